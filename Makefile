@@ -1,0 +1,40 @@
+# Two commands set up a fresh Debian machine:
+#   make run    install what is missing, build the release program, start it
+#   make test   the same set-up, then build release and sanitizer builds and run every test
+PREFIX  ?= /usr/local
+DESTDIR ?=
+JOBS    ?= $(shell nproc 2>/dev/null || echo 4)
+
+PACKAGES = g++ cmake make libncurses-dev googletest libgtest-dev python3
+
+.PHONY: all run test deps build build-asan install bench clean
+
+all: build
+
+deps:
+	@./tools/ensure-deps $(PACKAGES)
+
+build: deps
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan: deps
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+run: build
+	@exec ./build/vesk
+
+test: build build-asan
+	@./tools/run-tests build build-asan
+
+install: build
+	@cmake --install build --prefix $(PREFIX) $(if $(DESTDIR),--component Unspecified,) \
+	  $(if $(DESTDIR),&& true,)
+	@true
+
+bench: build
+	@./bench/run
+
+clean:
+	rm -rf build build-asan
