@@ -29,11 +29,12 @@ test: build build-asan
 	@./tools/run-tests build build-asan
 
 install: build
-	@cmake --install build --prefix $(PREFIX) $(if $(DESTDIR),--component Unspecified,) \
-	  $(if $(DESTDIR),&& true,)
-	@true
+	@DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+
+BENCH_PEERS = dash mksh ksh zsh yash busybox
 
 bench: build
+	@./tools/ensure-deps $(BENCH_PEERS)
 	@./bench/run
 
 clean:
