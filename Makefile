@@ -7,7 +7,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 4)
 
 PACKAGES = g++ cmake make libncurses-dev googletest libgtest-dev python3
 
-.PHONY: all run test deps build build-asan install bench clean
+.PHONY: all run test deps build build-asan install bench fuzz clean
 
 all: build
 
@@ -29,7 +29,7 @@ test: build build-asan
 	@./tools/run-tests build build-asan
 
 install: build
-	@DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+	@DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX) --strip
 
 BENCH_PEERS = dash mksh ksh zsh yash busybox
 
@@ -37,5 +37,11 @@ bench: build
 	@./tools/ensure-deps $(BENCH_PEERS)
 	@./bench/run
 
+FUZZ_TIME ?= 60
+
+fuzz: deps
+	@./tools/ensure-deps clang libclang-rt-dev
+	@FUZZ_TIME=$(FUZZ_TIME) ./tools/run-fuzz
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -1,4 +1,9 @@
 // The program's entry point; the shell itself starts in shell_main.
 #include "core/shell.h"
+#include "core/stackguard.h"
 
-int main(int argc, char **argv, char **env) { return shell_main(argc, argv, env); }
+int main(int argc, char **argv, char **env) {
+  int base;
+  stack_guard_init(&base);
+  return shell_main(argc, argv, env);
+}

@@ -18,8 +18,16 @@ with "## ":
   ## env: NAME=VALUE... extra environment variables (split like sh words)
   ## timeout: SECONDS   time limit (default 10)
   ## skip: REASON       the case is not run
+  ## stderr-ignore:     standard error is not compared (for output the case
+                        cannot control, such as an interactive shell's
+                        warnings about a missing terminal)
+  ## pty: ROWSxCOLS     run on a pseudo-terminal (TERM=dumb): stdin is typed
+                        into it (symbols <c-X>, <esc>, <cr>, <tab> allowed),
+                        stdout is everything the terminal showed with CR LF
+                        turned into LF, and stderr is not separate
 
-Missing stdout or stderr sections expect empty output.  Lines before the first
+Missing stdout or stderr sections expect empty output.  Blank lines at the
+end of a section are dropped (use the -repr form to expect them).  Lines before the first
 case and lines beginning "# " directly after "####" lines are comments only
 when they come before the script; inside a script they are script text.
 
@@ -57,6 +65,8 @@ class Case:
         self.env = {}
         self.timeout = 10.0
         self.skip = None
+        self.pty = None
+        self.stderr_ignore = False
 
 
 def parse_cases(path):
@@ -114,6 +124,11 @@ def parse_cases(path):
                 cur.timeout = float(rest)
             elif key == "skip":
                 cur.skip = rest or "skipped"
+            elif key == "stderr-ignore":
+                cur.stderr_ignore = True
+            elif key == "pty":
+                r, _, c = (rest.strip() or "24x80").partition("x")
+                cur.pty = (int(r), int(c))
             else:
                 raise SystemExit(f"{path}:{lineno}: unknown section {key!r}")
             continue
@@ -126,6 +141,9 @@ def parse_cases(path):
 
     def join(v):
         if isinstance(v, list):
+            # Blank lines that end a section only separate cases.
+            while v and v[-1] == b"":
+                v.pop()
             return b"".join(l + b"\n" for l in v)
         return v
 
@@ -150,6 +168,96 @@ def default_signals():
     os.setsid()
 
 
+KEYS = {"<cr>": b"\r", "<esc>": b"\x1b", "<tab>": b"\t", "<bs>": b"\x7f",
+        "<left>": b"\x1b[D", "<right>": b"\x1b[C", "<up>": b"\x1b[A", "<down>": b"\x1b[B"}
+
+
+def keys_to_bytes(text):
+    import re
+
+    def sub(m):
+        k = m.group(0).decode().lower()
+        if k in KEYS:
+            return KEYS[k]
+        if len(k) == 5 and k.startswith("<c-"):
+            return bytes([ord(k[3]) & 0x1f])
+        if len(k) == 5 and k.startswith("<m-"):
+            return b"\x1b" + k[3].encode()
+        return m.group(0)
+
+    return re.sub(rb"<[a-zA-Z-]+>", sub, text)
+
+
+def run_on_pty(shell, args, tmp, env, case):
+    import fcntl, pty, select, struct, termios, time
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(tmp)
+            default_signals_nosid()
+            os.execve(shell, ["vesk"] + args, env)
+        finally:
+            os._exit(127)
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", case.pty[0], case.pty[1], 0, 0))
+    data = keys_to_bytes(case.stdin or b"")
+    out = b""
+    deadline = time.monotonic() + case.timeout
+    status = None
+    while True:
+        if data:
+            try:
+                n = os.write(master, data[:64])
+                data = data[n:]
+            except OSError:
+                data = b""
+        r, _, _ = select.select([master], [], [], 0.05)
+        if r:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            out += chunk
+        wpid, st = os.waitpid(pid, os.WNOHANG)
+        if wpid:
+            status = st
+            # Drain what is left.
+            while True:
+                r, _, _ = select.select([master], [], [], 0.05)
+                if not r:
+                    break
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            break
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(master)
+            return out.replace(b"\r\n", b"\n"), b"", None, True
+    if status is None:
+        _, status = os.waitpid(pid, 0)
+    os.close(master)
+    code = os.waitstatus_to_exitcode(status)
+    return out.replace(b"\r\n", b"\n"), b"", code, False
+
+
+def default_signals_nosid():
+    for sig in range(1, signal.NSIG):
+        if sig in (signal.SIGKILL, signal.SIGSTOP):
+            continue
+        try:
+            signal.signal(sig, signal.SIG_DFL)
+        except (OSError, ValueError):
+            pass
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
+
+
 def run_case(shell, bindir, case):
     with tempfile.TemporaryDirectory(prefix="vesk-case-") as tmp:
         with open(os.path.join(tmp, "script"), "wb") as f:
@@ -169,6 +277,9 @@ def run_case(shell, bindir, case):
         if env.get("LC_ALL") == "":
             del env["LC_ALL"]
         args = case.args if case.args is not None else ["script"] + case.argv
+        if case.pty:
+            env.setdefault("TERM", "dumb")
+            return run_on_pty(shell, args, tmp, env, case)
         try:
             p = subprocess.run(
                 ["vesk"] + args,
@@ -206,7 +317,7 @@ def check(args):
         problems.append(f"  timed out after {case.timeout}s\n")
     if out != case.stdout:
         problems.append(show_diff("stdout", case.stdout, out))
-    if err != case.stderr:
+    if err != case.stderr and not case.stderr_ignore:
         problems.append(show_diff("stderr", case.stderr, err))
     if not timed_out and status != case.status:
         problems.append(f"  status: expected {case.status}, got {status}\n")

@@ -1,0 +1,95 @@
+// The builtin table and its lookup.
+#include "builtins/builtins.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// One help array per row: the long text and the terminating null.
+#define BUILTIN(id, name, handler, flags, usage, doc) \
+  constexpr const char *const doc_##id[] = {doc, nullptr};
+#include "builtins/builtins.def"
+#undef BUILTIN
+
+constexpr int table_rows = 0
+#define BUILTIN(id, name, handler, flags, usage, doc) +1
+#include "builtins/builtins.def"
+#undef BUILTIN
+    ;
+static_assert(table_rows == 76, "the builtin table has 76 rows");
+
+// The rows as stored, then the empty end row.  Only the flags change at run
+// time (enable), so the array itself is not const.
+std::array<shell_builtin, table_rows + 1> static_shell_builtins = {{
+#define BUILTIN(id, name, handler, flags, usage, doc) {name, handler, flags, doc_##id, usage},
+#include "builtins/builtins.def"
+#undef BUILTIN
+    {nullptr, nullptr, 0, nullptr, nullptr},
+}};
+
+// First bytes first, then the whole names byte by byte: plain byte order.
+int compare_names(const char *a, std::string_view b) {
+  unsigned char ca = static_cast<unsigned char>(a[0]);
+  unsigned char cb = b.empty() ? 0 : static_cast<unsigned char>(b[0]);
+  if (ca != cb) return ca < cb ? -1 : 1;
+  int r = std::string_view(a).compare(b);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+bool sorted = false;
+
+}  // namespace
+
+shell_builtin *shell_builtins = static_shell_builtins.data();
+int num_shell_builtins = table_rows;
+shell_builtin *current_builtin = nullptr;
+
+void initialize_shell_builtins() {
+  if (sorted) return;
+  std::sort(static_shell_builtins.begin(), static_shell_builtins.begin() + num_shell_builtins,
+            [](const shell_builtin &x, const shell_builtin &y) {
+              return compare_names(x.name, y.name) < 0;
+            });
+  sorted = true;
+}
+
+shell_builtin *builtin_address_internal(std::string_view name, int disabled_ok) {
+  // Lookups before start-up sorted the table still work.
+  if (!sorted) initialize_shell_builtins();
+  int lo = 0, hi = num_shell_builtins - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    shell_builtin *row = &shell_builtins[mid];
+    int c = compare_names(row->name, name);
+    if (c == 0) {
+      if (row->function && !(row->flags & BUILTIN_DELETED) &&
+          ((row->flags & BUILTIN_ENABLED) || disabled_ok))
+        return row;
+      return nullptr;
+    }
+    if (c > 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return nullptr;
+}
+
+sh_builtin_func_t *find_shell_builtin(std::string_view name) {
+  current_builtin = builtin_address_internal(name, 0);
+  return current_builtin ? current_builtin->function : nullptr;
+}
+
+sh_builtin_func_t *builtin_address(std::string_view name) {
+  current_builtin = builtin_address_internal(name, 1);
+  return current_builtin ? current_builtin->function : nullptr;
+}
+
+sh_builtin_func_t *find_special_builtin(std::string_view name) {
+  current_builtin = builtin_address_internal(name, 0);
+  return (current_builtin && (current_builtin->flags & SPECIAL_BUILTIN))
+             ? current_builtin->function
+             : nullptr;
+}

@@ -1,0 +1,552 @@
+// The read and mapfile builtins.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "builtins/builtins.h"
+#include "builtins/common.h"
+#include "builtins/getopt.h"
+#include "core/dispose_cmd.h"
+#include "core/bufstream.h"
+#include "core/eval.h"
+#include "core/general.h"
+#include "core/locale.h"
+#include "core/quoting_bytes.h"
+#include "core/shell.h"
+#include "core/support/quote.h"
+#include "core/support/shtimer.h"
+#include "core/support/timeval.h"
+#include "core/support/tty.h"
+#include "core/support/zread.h"
+#include "core/unwind_prot.h"
+#include "exec/execute_cmd.h"
+#include "exec/sig.h"
+#include "exec/trap.h"
+#include "expand/arrayfunc.h"
+#include "expand/quote.h"
+#include "expand/specialvars.h"
+#include "expand/variables.h"
+
+namespace {
+
+// The active time-out of read: its descriptor is the one being read.
+std::unique_ptr<shtimer> read_timeout;
+// Set when the time-out expired inside a read.
+bool read_timed_out = false;
+
+struct tty_save {
+  int fd = -1;
+  struct termios attrs {};
+};
+tty_save termsave;
+int tty_modified = 0;
+
+void sigalrm(int) {
+  if (read_timeout) read_timeout->alrmflag = 1;
+}
+
+void ttyrestore(tty_save *saved) {
+  ttsetattr(saved->fd, &saved->attrs);
+  tty_modified = 0;
+}
+
+// A field or the whole text with the escapes read added removed.
+std::string unescape(std::string_view s, bool saw_escape) {
+  if (saw_escape) return dequote_string(s);
+  std::string t(s);
+  remove_quoted_nulls(t);
+  return t;
+}
+
+// Binds one variable; null (after a message) when it cannot be assigned.
+shell_variable *bind_read_variable(const std::string &name, const std::string &value, int flags) {
+  shell_variable *v = builtin_bind_variable(name, value, flags);
+  if (v == nullptr || readonly_p(v) || noassign_p(v)) return nullptr;
+  return v;
+}
+
+bool valid_read_name(const std::string &name) {
+  return legal_identifier(name) || valid_array_reference(name, 0);
+}
+
+// Reads the rest of a multibyte character whose first byte is already in buf.
+void read_mbchar(int fd, std::string &buf, char first, ssize_t (*reader)(int, char *)) {
+  std::mbstate_t state{};
+  char c = first;
+  std::size_t r = std::mbrtowc(nullptr, &c, 1, &state);
+  while (r == static_cast<std::size_t>(-2)) {
+    if (reader(fd, &c) <= 0) return;
+    buf += c;
+    r = std::mbrtowc(nullptr, &c, 1, &state);
+  }
+}
+
+ssize_t read_one_unbuffered(int fd, char *c) { return zread(fd, c, 1); }
+ssize_t read_one_buffered(int fd, char *c) { return zreadc(fd, c); }
+ssize_t read_one_intr(int fd, char *c) { return zreadintr(fd, c, 1); }
+ssize_t read_one_cintr(int fd, char *c) { return zreadcintr(fd, c); }
+
+}  // namespace
+
+int read_builtin_timeout(int fd) {
+  if (!read_timeout || read_timeout->fd != fd) return 0;
+  if (read_timeout->flags & SHTIMER_ALARM) {
+    if (read_timeout->alrmflag) {
+      read_timed_out = true;
+      errno = EINTR;
+      return -1;
+    }
+    return 0;
+  }
+  if (read_timeout->tmout_sec == 0 && read_timeout->tmout_usec == 0) return 0;
+  int r = shtimer_select(read_timeout.get());
+  if (r == SHTIMER_EXPIRED) {
+    read_timed_out = true;
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  return 0;
+}
+
+void reset_timeout() {
+  if (read_timeout) shtimer_unset(read_timeout.get());
+  read_timeout.reset();
+}
+
+void read_tty_cleanup() {
+  if (tty_modified) ttyrestore(&termsave);
+}
+
+int read_tty_modified() { return tty_modified; }
+
+// Parses a descriptor argument of -u: the descriptor, or -1 after a message.
+static int read_fd_arg(const std::string &arg) {
+  std::int64_t n;
+  if (!legal_number(arg, &n) || n < 0 || n > INT_MAX) {
+    builtin_error("%s: invalid file descriptor specification", arg.c_str());
+    return -1;
+  }
+  int fd = static_cast<int>(n);
+  if (fcntl(fd, F_GETFD) < 0) {
+    builtin_error("%d: invalid file descriptor: %s", fd, std::strerror(errno));
+    return -1;
+  }
+  return fd;
+}
+
+int read_builtin(word_list *list) {
+  bool raw = false, silent = false, edit = false, nchars_set = false, ignore_delim = false;
+  std::optional<std::string> arrayname, prompt, itext;
+  int delim = '\n';
+  int nchars = 0;
+  long tmsec = 0, tmusec = 0;
+  bool have_timeout = false;
+  int fd = 0;
+
+  reset_internal_getopt();
+  int opt;
+  while ((opt = internal_getopt(list, "ersa:d:i:n:p:t:u:N:")) != GETOPT_EOF) {
+    switch (opt) {
+      case 'r': raw = true; break;
+      case 's': silent = true; break;
+      case 'e': edit = true; break;
+      case 'a': arrayname = *list_optarg; break;
+      case 'd': delim = list_optarg->empty() ? 0 : static_cast<unsigned char>((*list_optarg)[0]); break;
+      case 'i': itext = *list_optarg; break;
+      case 'p': prompt = *list_optarg; break;
+      case 'n':
+      case 'N': {
+        std::int64_t n;
+        if (!legal_number(*list_optarg, &n) || n < 0 || n > INT_MAX) {
+          sh_invalidnum(list_optarg->c_str());
+          return EXECUTION_FAILURE;
+        }
+        nchars = static_cast<int>(n);
+        nchars_set = true;
+        ignore_delim = opt == 'N';
+        break;
+      }
+      case 't': {
+        long s, us;
+        if (uconvert(list_optarg->c_str(), &s, &us, nullptr) == 0 || s < 0 || us < 0) {
+          builtin_error("%s: invalid timeout specification", list_optarg->c_str());
+          return EXECUTION_FAILURE;
+        }
+        tmsec = s, tmusec = us, have_timeout = true;
+        break;
+      }
+      case 'u':
+        fd = read_fd_arg(*list_optarg);
+        if (fd < 0) return EXECUTION_FAILURE;
+        break;
+      case GETOPT_HELP:
+        builtin_help();
+        return EX_USAGE;
+      default:
+        builtin_usage();
+        return EX_USAGE;
+    }
+  }
+  list = loptend;
+
+  // 1. -t 0 only asks whether input is waiting.
+  if (have_timeout && tmsec == 0 && tmusec == 0) return input_avail(fd) > 0 ? EXECUTION_SUCCESS : EXECUTION_FAILURE;
+
+  // 2. The first name must be usable.
+  if (list && !valid_read_name(list->word->word)) {
+    builtin_error("`%s': not a valid identifier", list->word->word.c_str());
+    return EXECUTION_FAILURE;
+  }
+
+  // 3. The separators.
+  std::string ifs_chars = ignore_delim ? std::string() : getifs();
+  if (ignore_delim) delim = -1;
+  bool ifs_has_ctlesc = ifs_chars.find(CTLESC) != std::string::npos;
+  bool ifs_has_ctlnul = ifs_chars.find(CTLNUL) != std::string::npos;
+
+  std::string input;
+  bool saw_escape = false;
+  int retval = EXECUTION_SUCCESS;
+
+  // 4. -n 0: one empty read.
+  if (nchars_set && nchars == 0) {
+    char dummy;
+    if (read(fd, &dummy, 0) < 0) retval = EXECUTION_FAILURE;
+  } else {
+    // 5. TMOUT gives the default time-out.
+    if (!have_timeout) {
+      if (const std::string *t = get_string_value("TMOUT")) {
+        long s, us;
+        if (uconvert(t->c_str(), &s, &us, nullptr) && s >= 0 && us >= 0 && (s || us))
+          tmsec = s, tmusec = us, have_timeout = true;
+      }
+    }
+
+    // 7. Our own script's buffered input must be given back first.
+    if (!interactive_shell && default_buffered_input >= 0 && fd_is_vesk_input(fd)) sync_buffered_stream(fd);
+    bool is_tty = isatty(fd);
+    bool is_pipe = false;
+    if (!is_tty) {
+      errno = 0;
+      is_pipe = lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+      prompt.reset();
+      edit = silent = false;
+      itext.reset();
+    }
+
+    // 8. A time-out is pointless on a regular file.
+    if (have_timeout) {
+      struct stat st;
+      if (fstat(fd, &st) < 0 || S_ISREG(st.st_mode)) have_timeout = false;
+    }
+    read_timed_out = false;
+    if (have_timeout) {
+      read_timeout = shtimer_alloc();
+      read_timeout->fd = fd;
+      if (edit || posixly_correct) {
+        read_timeout->flags = SHTIMER_ALARM;
+        read_timeout->alrm_handler = sigalrm;
+      } else {
+        read_timeout->flags = SHTIMER_SELECT | SHTIMER_LONGJMP;
+      }
+      shtimer_set(read_timeout.get(), tmsec, tmusec);
+    }
+
+    // 9. Terminal modes.
+    bool char_mode = nchars_set || (delim != '\n' && delim != -1) || ignore_delim;
+    if (is_tty && (char_mode || silent)) {
+      termsave.fd = fd;
+      if (ttgetattr(fd, &termsave.attrs) == 0) {
+        struct termios t = termsave.attrs;
+        int r;
+        if (char_mode)
+          r = silent ? ttfd_cbreak(fd, &t) : ttfd_onechar(fd, &t);
+        else
+          r = ttfd_noecho(fd, &t);
+        if (r < 0) {
+          builtin_error("error setting terminal attributes: %s", std::strerror(errno));
+        } else {
+          tty_modified = 1;
+        }
+      }
+    }
+    struct Restore {
+      ~Restore() {
+        if (tty_modified) ttyrestore(&termsave);
+        reset_timeout();
+      }
+    } restore;
+
+    // 10. The prompt goes to standard error.
+    if (prompt) {
+      std::fputs(prompt->c_str(), stderr);
+      std::fflush(stderr);
+    }
+
+    // 11. How to read.
+    ssize_t (*reader)(int, char *);
+    bool unbuffered = (is_tty && char_mode) || is_pipe;
+    if (posixly_correct)
+      reader = unbuffered ? read_one_intr : read_one_cintr;
+    else
+      reader = unbuffered ? read_one_unbuffered : read_one_buffered;
+
+    // 12. The character loop.
+    int nread = 0;
+    bool pass_next = false;
+    bool eof = false;
+    int read_error = 0;
+    int caught_signal = 0;
+    for (;;) {
+      if (read_timeout && shtimer_chktimeout(read_timeout.get())) read_timed_out = true;
+      if (read_timed_out) break;
+      char c;
+      ssize_t r = reader(fd, &c);
+      if (r <= 0) {
+        if (read_timed_out) break;
+        if (r < 0) {
+          if (errno == EINTR) {
+            caught_signal = terminating_signal ? static_cast<int>(terminating_signal)
+                                               : (interrupt_state ? SIGINT : 0);
+            if (!caught_signal) continue;
+          }
+          read_error = errno;
+        }
+        eof = true;
+        break;
+      }
+      if (pass_next) {
+        pass_next = false;
+        if (c == '\n') {
+          // A backslash-newline joins lines: drop the CTLESC put for the backslash.
+          if (!input.empty() && input.back() == CTLESC && !ifs_has_ctlesc) input.pop_back();
+          if (interactive && is_tty && !raw) {
+            if (const std::string *ps2 = get_string_value("PS2")) {
+              std::fputs(ps2->c_str(), stderr);
+              std::fflush(stderr);
+            }
+          }
+          continue;
+        }
+        input += c;
+      } else if (c == '\\' && !raw) {
+        pass_next = true;
+        saw_escape = true;
+        if (!ifs_has_ctlesc) input += CTLESC;
+        continue;
+      } else if (delim != -1 && static_cast<unsigned char>(c) == static_cast<unsigned char>(delim)) {
+        break;
+      } else if (c == '\0' && delim != 0) {
+        continue;
+      } else if ((c == CTLESC && !ifs_has_ctlesc) || (c == CTLNUL && !ifs_has_ctlnul)) {
+        saw_escape = true;
+        input += CTLESC;
+        input += c;
+      } else {
+        input += c;
+        unsigned char uc = static_cast<unsigned char>(c);
+        if (locale_mb_cur_max > 1 && !is_basic(uc) && (!locale_utf8locale || (uc & 0x80)))
+          read_mbchar(fd, input, c, reader);
+      }
+      nread++;
+      if (nchars_set && nread >= nchars) break;
+    }
+
+    // 13. Errors and interrupts assign nothing.
+    if (read_timed_out) {
+      retval = 128 + SIGALRM;
+    } else if (caught_signal) {
+      zsyncfd(fd);
+      return 128 + caught_signal;
+    } else if (read_error) {
+      builtin_error("read error: %d: %s", fd, std::strerror(read_error));
+      zsyncfd(fd);
+      return EXECUTION_FAILURE;
+    } else if (eof) {
+      retval = EXECUTION_FAILURE;
+    }
+    if (!unbuffered) zsyncfd(fd);
+  }
+
+  // 14. Assignment.
+  if (arrayname) {
+    shell_variable *var = builtin_find_indexed_array(*arrayname, 3);
+    if (var == nullptr) return EXECUTION_FAILURE;
+    word_list *words = list_string(input, std::string_view(ifs_chars), 0);
+    std::int64_t i = 0;
+    for (word_list *w = words; w; w = w->next) {
+      std::string value = unescape(w->word->word, saw_escape);
+      bind_array_element(var, i++, std::string_view(value), 0);
+    }
+    dispose_words(words);
+    return retval;
+  }
+
+  if (list == nullptr) {
+    std::string value = unescape(input, saw_escape);
+    shell_variable *v = bind_read_variable("REPLY", value, 0);
+    if (v == nullptr) return EXECUTION_FAILURE;
+    v->attributes &= ~att_invisible;
+    return retval;
+  }
+
+  // Leading IFS whitespace goes.
+  std::string_view rest = input;
+  auto is_ifs_ws = [&](char c) {
+    return (c == ' ' || c == '\t' || c == '\n') && ifs_chars.find(c) != std::string::npos;
+  };
+  while (!rest.empty() && is_ifs_ws(rest.front())) rest.remove_prefix(1);
+
+  for (; list->next; list = list->next) {
+    const std::string &name = list->word->word;
+    if (!valid_read_name(name)) {
+      builtin_error("`%s': not a valid identifier", name.c_str());
+      return EXECUTION_FAILURE;
+    }
+    std::optional<std::string> field = get_word_from_string(rest, std::string_view(ifs_chars), nullptr);
+    std::string value = field ? unescape(*field, saw_escape) : std::string();
+    shell_variable *v = bind_read_variable(name, value, 0);
+    if (v == nullptr) return EXECUTION_FAILURE;
+    stupidly_hack_special_variables(name);
+    v->attributes &= ~att_invisible;
+  }
+
+  const std::string &name = list->word->word;
+  if (!valid_read_name(name)) {
+    builtin_error("`%s': not a valid identifier", name.c_str());
+    return EXECUTION_FAILURE;
+  }
+  // The last name: one field alone is that field, else the rest of the line.
+  std::string value;
+  {
+    std::string_view probe = rest;
+    std::optional<std::string> field = get_word_from_string(probe, std::string_view(ifs_chars), nullptr);
+    if (field && probe.empty()) {
+      value = unescape(*field, saw_escape);
+    } else {
+      std::string tail(rest);
+      strip_trailing_ifs_whitespace(tail, ifs_chars, saw_escape);
+      value = unescape(tail, saw_escape);
+    }
+  }
+  shell_variable *v = bind_read_variable(name, value, 0);
+  if (v == nullptr) return EXECUTION_FAILURE;
+  stupidly_hack_special_variables(name);
+  v->attributes &= ~att_invisible;
+  return retval;
+}
+
+// ---------------------------------------------------------------- mapfile
+
+static bool count_arg(const std::string &arg, std::int64_t *out, std::int64_t min) {
+  return legal_number(arg, out) && *out >= min && *out <= INT_MAX;
+}
+
+int mapfile_builtin(word_list *list) {
+  int delim = '\n';
+  int fd = 0;
+  std::int64_t lines = 0, origin = 0, skip = 0, quantum = 5000;
+  bool trim = false, clear = true;
+  std::optional<std::string> callback;
+
+  reset_internal_getopt();
+  int opt;
+  while ((opt = internal_getopt(list, "d:u:n:O:tC:c:s:")) != GETOPT_EOF) {
+    switch (opt) {
+      case 'd': delim = list_optarg->empty() ? 0 : static_cast<unsigned char>((*list_optarg)[0]); break;
+      case 'u':
+        fd = read_fd_arg(*list_optarg);
+        if (fd < 0) return EXECUTION_FAILURE;
+        break;
+      case 'n':
+        if (!count_arg(*list_optarg, &lines, 0)) {
+          builtin_error("%s: invalid line count", list_optarg->c_str());
+          return EXECUTION_FAILURE;
+        }
+        break;
+      case 's':
+        if (!count_arg(*list_optarg, &skip, 0)) {
+          builtin_error("%s: invalid line count", list_optarg->c_str());
+          return EXECUTION_FAILURE;
+        }
+        break;
+      case 'O':
+        if (!count_arg(*list_optarg, &origin, 0)) {
+          builtin_error("%s: invalid array origin", list_optarg->c_str());
+          return EXECUTION_FAILURE;
+        }
+        clear = false;
+        break;
+      case 't': trim = true; break;
+      case 'C': callback = *list_optarg; break;
+      case 'c':
+        if (!count_arg(*list_optarg, &quantum, 1)) {
+          builtin_error("%s: invalid callback quantum", list_optarg->c_str());
+          return EXECUTION_FAILURE;
+        }
+        break;
+      case GETOPT_HELP:
+        builtin_help();
+        return EX_USAGE;
+      default:
+        builtin_usage();
+        return EX_USAGE;
+    }
+  }
+  list = loptend;
+
+  std::string array_name = "MAPFILE";
+  if (list) {
+    if (list->word == nullptr) {
+      builtin_error("internal error: getting variable name");
+      return EXECUTION_FAILURE;
+    }
+    array_name = list->word->word;
+    if (array_name.empty()) {
+      builtin_error("empty array variable name");
+      return EX_USAGE;
+    }
+    if (!legal_identifier(array_name)) {
+      builtin_error("`%s': not a valid identifier", array_name.c_str());
+      return EXECUTION_FAILURE;
+    }
+  }
+
+  shell_variable *var = builtin_find_indexed_array(array_name, clear ? 1 : 0);
+  if (var == nullptr) return EXECUTION_FAILURE;
+
+  struct stat st;
+  bool is_regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  errno = 0;
+  bool is_pipe = lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+  int unbuffered = (delim == '\n' && is_pipe) || (delim != '\n' && !is_regular);
+  zreset();
+
+  std::string line;
+  for (std::int64_t i = 0; i < skip; i++)
+    if (zgetline(fd, line, delim, unbuffered) < 0) break;
+
+  std::int64_t index = origin;
+  for (std::int64_t n = 1; lines == 0 || n <= lines; n++) {
+    if (zgetline(fd, line, delim, unbuffered) < 0) break;
+    if (trim && !line.empty() && static_cast<unsigned char>(line.back()) == static_cast<unsigned char>(delim))
+      line.pop_back();
+    if (callback && n % quantum == 0) {
+      if (!unbuffered) zsyncfd(fd);
+      std::string cmd = *callback + " " + std::to_string(index) + " " + sh_single_quote(line);
+      evalstring(cmd, "mapfile", SEVAL_NOHIST);
+    }
+    bind_array_element(var, index++, std::string_view(line), 0);
+  }
+  if (!unbuffered) zsyncfd(fd);
+  return EXECUTION_SUCCESS;
+}

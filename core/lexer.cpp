@@ -1,0 +1,1283 @@
+// The lexer: characters from shell_getc into tokens for the grammar.
+#include "core/lexer.h"
+
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "builtins/builtins.h"
+#include "builtins/set.h"
+#include "core/alias.h"
+#include "core/dispose_cmd.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/flags.h"
+#include "core/general.h"
+#include "core/input.h"
+#include "core/make_cmd.h"
+#include "core/parser.h"
+#include "core/print_cmd.h"
+#include "core/prompt.h"
+#include "core/quoting_bytes.h"
+#include "core/shell.h"
+#include "core/support/quote.h"
+#include "exec/execute_cmd.h"
+#include "exec/sig.h"
+#include "expand/arrayfunc.h"
+#include "expand/env.h"
+#include "expand/glob/glob.h"
+#include "expand/quote.h"
+#include "expand/subst.h"
+#include "builtins/shopt.h"
+#include "core/locale.h"
+
+// ---------------------------------------------------------------- state
+
+token_value yylval;
+int parser_state = 0;
+int current_token = 0, last_read_token = 0, token_before_that = 0, two_tokens_ago = 0;
+int token_to_read = 0;
+word_desc *word_desc_to_read = nullptr;
+int shell_eof_token = 0;
+int need_here_doc = 0;
+int here_doc_first_line = 0;
+int open_brace_count = 0;
+int expecting_in_token = 0;
+int esacs_needed_count = 0;
+int global_extglob = 0;
+int parser_pending_jump = 0;
+int function_dstart = 0, function_bstart = 0, arith_for_lineno = 0, cond_lineno = 0;
+int word_top = -1;
+int word_lineno[129];
+std::string dstack;
+redirection *redir_stack[16];
+
+namespace {
+
+constexpr int MAX_CASE_NEST = 128;
+constexpr int HEREDOC_MAX = 16;
+constexpr int RE_READ_TOKEN = -99;
+constexpr int NO_EXPANSION = -100;
+
+// Flags of parse_matched_pair.
+enum matched_pair_flags : int {
+  P_FIRSTCLOSE = 0x1,
+  P_ALLOWESC = 0x2,
+  P_DQUOTE = 0x4,
+  P_COMMAND = 0x8,
+  P_BACKQUOTE = 0x10,
+  P_ARRAYSUB = 0x20,
+  P_DOLBRACE = 0x40
+};
+
+enum dolbrace_state_t : int { DOLBRACE_PARAM = 1, DOLBRACE_OP = 2, DOLBRACE_WORD = 4, DOLBRACE_QUOTE = 0x40, DOLBRACE_QUOTE2 = 0x80 };
+
+struct token_name_entry {
+  std::string_view word;
+  int token;
+};
+
+constexpr token_name_entry word_token_alist[] = {
+    {"if", IF},       {"then", THEN},     {"else", ELSE},       {"elif", ELIF},     {"fi", FI},
+    {"case", CASE},   {"esac", ESAC},     {"for", FOR},         {"select", SELECT}, {"while", WHILE},
+    {"until", UNTIL}, {"do", DO},         {"done", DONE},       {"in", IN},         {"function", FUNCTION},
+    {"time", TIME},   {"{", '{'},         {"}", '}'},           {"!", BANG},        {"[[", COND_START},
+    {"]]", COND_END}, {"coproc", COPROC}};
+
+constexpr token_name_entry other_token_alist[] = {
+    {"--", TIMEIGN},      {"-p", TIMEOPT},          {"&&", AND_AND},       {"||", OR_OR},
+    {">>", GREATER_GREATER}, {"<<", LESS_LESS},     {"<&", LESS_AND},      {">&", GREATER_AND},
+    {";;", SEMI_SEMI},    {";&", SEMI_AND},         {";;&", SEMI_SEMI_AND}, {"<<-", LESS_LESS_MINUS},
+    {"<<<", LESS_LESS_LESS}, {"&>", AND_GREATER},   {"&>>", AND_GREATER_GREATER}, {"<>", LESS_GREATER},
+    {">|", GREATER_BAR},  {"|&", BAR_AND},          {"EOF", yacc_EOF},     {">", '>'},
+    {"<", '<'},           {"-", '-'},               {"{", '{'},            {"}", '}'},
+    {";", ';'},           {"(", '('},               {")", ')'},            {"|", '|'},
+    {"&", '&'},           {"newline", '\n'}};
+
+inline bool digit(int c) { return c >= '0' && c <= '9'; }
+inline int cls(int c) { return c < 0 ? 0 : sh_syntaxtab[static_cast<unsigned char>(c)]; }
+
+inline bool should_prompt() {
+  return interactive && (vesk_input.type == st_stdin || vesk_input.type == st_stream);
+}
+
+void push_delimiter(int c) { dstack.push_back(static_cast<char>(c)); }
+void pop_delimiter() {
+  if (!dstack.empty()) dstack.pop_back();
+}
+
+// Too-deep nesting is reported once per command.
+bool nesting_reported = false;
+
+void report_too_deep() {
+  if (!nesting_reported) parser_error(line_number, "syntax error: nesting too deep");
+  nesting_reported = true;
+  set_exit_status(2);
+}
+
+// RAII guard of the shared nesting depth.
+struct nesting_guard {
+  bool too_deep;
+  nesting_guard() : too_deep(++parse_nesting > MAX_PARSE_NESTING) {}
+  ~nesting_guard() { --parse_nesting; }
+};
+
+}  // namespace
+
+int dstack_top() { return dstack.empty() ? 0 : static_cast<unsigned char>(dstack.back()); }
+
+// ---------------------------------------------------------------- syntax table
+
+int sh_syntaxtab[256];
+
+namespace {
+struct syntax_table_init {
+  syntax_table_init() {
+    auto add = [](const char *chars, int bits) {
+      for (const char *p = chars; *p; p++) sh_syntaxtab[static_cast<unsigned char>(*p)] |= bits;
+    };
+    add("&();<>|", CSHMETA);
+    add("\t\n &();<>|", CSHBRK);
+    add("`", CBACKQ);
+    add("\"'`", CQUOTE);
+    sh_syntaxtab[static_cast<unsigned char>(CTLESC)] |= CSPECL;
+    sh_syntaxtab[static_cast<unsigned char>(CTLNUL)] |= CSPECL;
+    add("$<>", CEXP);
+    add("\n\"$\\`", CBSDQUOTE);
+    add("$\\`", CBSHDOC);
+    add("*?[]^", CGLOB);
+    add("!*+?@", CXGLOB);
+    add("\"'\\`", CXQUOTE);
+    add("!#$*-?@", CSPECVAR);
+    add("+-=?", CSUBSTOP);
+    add("\t ", CBLANK);
+  }
+} syntax_table_initializer;
+}  // namespace
+
+// ---------------------------------------------------------------- token history
+
+void push_token(int x) {
+  two_tokens_ago = token_before_that;
+  token_before_that = last_read_token;
+  last_read_token = current_token;
+  current_token = x;
+}
+
+token_state *save_token_state() {
+  return new token_state{last_read_token, token_before_that, two_tokens_ago, current_token};
+}
+
+void restore_token_state(token_state *ts) {
+  if (!ts) return;
+  last_read_token = ts->last;
+  token_before_that = ts->before;
+  two_tokens_ago = ts->two_ago;
+  current_token = ts->current;
+  delete ts;
+}
+
+const char *token_name(int tok) {
+  for (const auto &e : word_token_alist)
+    if (e.token == tok) return e.word.data();
+  for (const auto &e : other_token_alist)
+    if (e.token == tok) return e.word.data();
+  return nullptr;
+}
+
+int find_reserved_word(std::string_view text) {
+  int i = 0;
+  for (const auto &e : word_token_alist) {
+    if (text == e.word) return i;
+    i++;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------- resetting
+
+void reset_parser() {
+  nesting_reported = false;
+  dstack.clear();
+  open_brace_count = 0;
+  if (parser_state & (PST_EXTPAT | PST_CMDSUBST)) extended_glob = global_extglob;
+  parser_state = 0;
+  here_doc_first_line = 0;
+  free_string_list();
+  shell_input_line.clear();
+  shell_input_line_index = 0;
+  shell_input_line_len = 0;
+  dispose_word(word_desc_to_read);
+  word_desc_to_read = nullptr;
+  eol_ungetc_lookahead = 0;
+  current_token = '\n';
+  last_read_token = '\n';
+  token_to_read = '\n';
+  for (int i = 0; i < need_here_doc && i < HEREDOC_MAX; i++) redir_stack[i] = nullptr;
+  need_here_doc = 0;
+  expecting_in_token = 0;
+  esacs_needed_count = 0;
+}
+
+void reset_readahead_token() {
+  if (token_to_read == '\n') token_to_read = 0;
+}
+
+// ---------------------------------------------------------------- command position
+
+int reserved_word_acceptable(int toksym) {
+  switch (toksym) {
+    case '\n': case ';': case '(': case ')': case '|': case '&': case '{': case '}':
+    case AND_AND: case ARITH_CMD: case BANG: case BAR_AND: case COND_END: case DO: case DONE:
+    case ELIF: case ELSE: case ESAC: case FI: case IF: case OR_OR: case SEMI_SEMI: case SEMI_AND:
+    case SEMI_SEMI_AND: case THEN: case TIME: case TIMEOPT: case TIMEIGN: case COPROC: case UNTIL:
+    case WHILE: case 0: case DOLPAREN:
+      return 1;
+    default:
+      // The name of a function or coprocess: "function name {", "coproc name {".
+      if (last_read_token == WORD && (token_before_that == COPROC || token_before_that == FUNCTION)) return 1;
+      if (last_read_token == WORD && token_before_that == FUNCTION) return 1;
+      return 0;
+  }
+}
+
+static bool redirection_token(int t) {
+  switch (t) {
+    case '<': case '>': case GREATER_GREATER: case LESS_LESS: case LESS_AND: case LESS_LESS_LESS:
+    case GREATER_AND: case LESS_LESS_MINUS: case AND_GREATER: case LESS_GREATER: case GREATER_BAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a word after token t is in command position.
+static int command_token_position(int t) {
+  if (t == ASSIGNMENT_WORD) return 1;
+  if (parser_state & PST_REDIRLIST) return !redirection_token(t);
+  if (t == SEMI_SEMI || t == SEMI_AND || t == SEMI_SEMI_AND) return 0;
+  return reserved_word_acceptable(t);
+}
+
+int parser_in_command_position() { return command_token_position(last_read_token); }
+
+static int assignment_acceptable(int t) { return command_token_position(t) && !(parser_state & PST_CASEPAT); }
+
+int time_command_acceptable() {
+  if (posixly_correct && shell_compatibility_level > 41) {
+    // "time -x" in posix mode runs a command named time.
+    std::size_t i = shell_input_line_index;
+    while (i < shell_input_line.size() && (shell_input_line[i] == ' ' || shell_input_line[i] == '\t')) i++;
+    if (i < shell_input_line.size() && shell_input_line[i] == '-') return 0;
+  }
+  switch (last_read_token) {
+    case 0: case ';': case '\n':
+      if (token_before_that == '|') return 0;
+      return 1;
+    case AND_AND: case OR_OR: case '&': case WHILE: case DO: case UNTIL: case IF: case THEN:
+    case ELIF: case ELSE: case '{': case '(': case ')': case BANG: case TIME: case TIMEOPT:
+    case TIMEIGN:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------- here-documents
+
+void push_heredoc(redirection *r) {
+  if (need_here_doc >= HEREDOC_MAX) {
+    last_command_exit_value = 2;
+    need_here_doc = 0;
+    parser_error(line_number, "maximum here-document count exceeded");
+    if (interactive) EOF_Reached = 0;
+    int status = (executing_builtin && parse_and_execute_level) ? 257 : 2;
+    last_command_exit_value = status;
+    set_pipestatus_from_exit(status);
+    reset_parser();
+    exit_shell(status);
+  }
+  redir_stack[need_here_doc++] = r;
+}
+
+void gather_here_documents() {
+  here_doc_first_line = 1;
+  int r = 0;
+  while (need_here_doc > 0) {
+    parser_state |= PST_HEREDOC;
+    make_here_document(redir_stack[r], line_number);
+    parser_state &= ~PST_HEREDOC;
+    redir_stack[r++] = nullptr;
+    need_here_doc--;
+  }
+  here_doc_first_line = 0;
+}
+
+// ---------------------------------------------------------------- nested constructs
+
+std::optional<std::string> parse_matched_pair(int qc, int open, int close, int flags) {
+  nesting_guard depth;
+  if (depth.too_deep) {
+    report_too_deep();
+    return std::nullopt;
+  }
+  int count = 1;
+  int dolbrace_state = (flags & P_DOLBRACE) ? DOLBRACE_PARAM : 0;
+  const int start_lineno = line_number;
+  bool pass_next = false, was_dollar = false, in_comment = false;
+  const int rflags = (qc == '"') ? P_DQUOTE : (flags & P_DQUOTE);
+  std::string ret;
+
+  while (count) {
+    int ch = shell_getc(qc != '\'' && !pass_next);
+    if (ch == EOF) {
+      parser_error(start_lineno, "unexpected EOF while looking for matching `%c'", close);
+      EOF_Reached = 1;
+      return std::nullopt;
+    }
+    if (ch == '\n' && should_prompt()) prompt_again();
+
+    if (in_comment) {
+      ret += static_cast<char>(ch);
+      if (ch == '\n') in_comment = false;
+      continue;
+    }
+    if ((flags & P_COMMAND) && qc != '`' && qc != '\'' && qc != '"' && !(flags & P_DQUOTE) && ch == '#' &&
+        (ret.empty() || ret.back() == '\n' || shellblank(ret.back())))
+      in_comment = true;
+
+    if (pass_next) {
+      pass_next = false;
+      if (qc != '\'' && ch == '\n') {
+        if (!ret.empty()) ret.pop_back();  // a backslash-newline disappears
+        continue;
+      }
+      if (ch == CTLESC || ch == CTLNUL) ret += CTLESC;
+      ret += static_cast<char>(ch);
+      continue;
+    }
+    if ((parser_state & PST_REPARSE) && open == '\'' && (ch == CTLESC || ch == CTLNUL)) {
+      ret += static_cast<char>(ch);
+      continue;
+    }
+    if (ch == CTLESC || ch == CTLNUL) {
+      ret += CTLESC;
+      ret += static_cast<char>(ch);
+      continue;
+    }
+    if (ch == close)
+      count--;
+    else if (open != close && was_dollar && open == '{' && ch == open)
+      count++;
+    else if (!(flags & P_FIRSTCLOSE) && ch == open)
+      count++;
+
+    ret += static_cast<char>(ch);
+    if (count == 0) break;
+
+    if (open == '\'') {
+      if ((flags & P_ALLOWESC) && ch == '\\') pass_next = true;
+      continue;
+    }
+    if (ch == '\\') pass_next = true;
+
+    if (flags & P_DOLBRACE) {
+      if (dolbrace_state == DOLBRACE_PARAM && (ch == '%' || ch == '#' || ch == '^' || ch == ',') && ret.size() > 1)
+        dolbrace_state = DOLBRACE_QUOTE;
+      else if (dolbrace_state == DOLBRACE_PARAM && ch == '/' && ret.size() > 1)
+        dolbrace_state = DOLBRACE_QUOTE2;
+      else if (dolbrace_state == DOLBRACE_PARAM && std::strchr("#%^,~:-=?+/", ch))
+        dolbrace_state = DOLBRACE_OP;
+      else if (dolbrace_state == DOLBRACE_OP && !std::strchr("#%^,~:-=?+/", ch))
+        dolbrace_state = DOLBRACE_WORD;
+    }
+
+    if (posixly_correct && shell_compatibility_level > 41 && dolbrace_state != DOLBRACE_QUOTE &&
+        dolbrace_state != DOLBRACE_QUOTE2 && (flags & P_DQUOTE) && (flags & P_DOLBRACE) && ch == '\'') {
+      was_dollar = false;
+      continue;
+    }
+
+    if (open != close) {
+      if (shellquote(ch)) {
+        push_delimiter(ch);
+        std::optional<std::string> nest;
+        if (was_dollar && ch == '\'')
+          nest = parse_matched_pair(ch, ch, ch, P_ALLOWESC | rflags);
+        else
+          nest = parse_matched_pair(ch, ch, ch, rflags);
+        pop_delimiter();
+        if (!nest) return std::nullopt;
+        std::string nestret = std::move(*nest);
+        if (was_dollar && ch == '\'' &&
+            (extended_quote || !(rflags & P_DQUOTE) || dolbrace_state == DOLBRACE_QUOTE ||
+             dolbrace_state == DOLBRACE_QUOTE2)) {
+          std::string ttrans = ansiexpand(nestret, 0, nestret.size() - 1);
+          if (shell_compatibility_level > 42 && (rflags & P_DQUOTE) &&
+              (dolbrace_state == DOLBRACE_QUOTE2 || dolbrace_state == DOLBRACE_QUOTE) && (flags & P_DOLBRACE))
+            nestret = sh_single_quote(ttrans);
+          else if (!(rflags & P_DQUOTE))
+            nestret = sh_single_quote(ttrans);
+          else
+            nestret = ttrans;
+          ret.resize(ret.size() - 2);  // back up before the $'
+        } else if (was_dollar && ch == '"' && (extended_quote || !(rflags & P_DQUOTE))) {
+          std::string ttrans = locale_expand(nestret, 0, nestret.size() - 1, start_lineno);
+          if (singlequote_translations && ttrans != nestret.substr(0, nestret.size() - 1)) {
+            if (!(rflags & P_DQUOTE) || dolbrace_state == DOLBRACE_QUOTE2)
+              nestret = sh_single_quote(ttrans);
+            else
+              nestret = sh_backslash_quote_for_double_quotes(ttrans);
+          } else {
+            nestret = sh_mkdoublequoted(ttrans, 0);
+          }
+          ret.resize(ret.size() - 2);  // back up before the $"
+        }
+        ret += nestret;
+        was_dollar = false;
+        continue;
+      }
+      if ((flags & (P_ARRAYSUB | P_DOLBRACE)) && was_dollar && (ch == '(' || ch == '{' || ch == '[')) {
+        goto parse_dollar_word;
+      }
+    } else if (open == '"' && ch == '`') {
+      auto nest = parse_matched_pair(0, '`', '`', rflags);
+      if (!nest) return std::nullopt;
+      ret += *nest;
+    } else if (open != '`' && was_dollar && (ch == '(' || ch == '{' || ch == '[')) {
+    parse_dollar_word:
+      if (open == ch) count--;  // undo the count of a nested opener
+      std::optional<std::string> nest;
+      if (ch == '(')
+        nest = parse_comsub(0);
+      else if (ch == '{')
+        nest = parse_matched_pair(0, '{', '}', P_FIRSTCLOSE | P_DOLBRACE | rflags);
+      else
+        nest = parse_matched_pair(0, '[', ']', rflags);
+      if (!nest) return std::nullopt;
+      ret += *nest;
+    }
+    was_dollar = ch == '$' && !was_dollar;
+  }
+  return ret;
+}
+
+std::optional<std::string> parse_comsub(int qc) {
+  int peekc = shell_getc(1);
+  shell_ungetc(peekc);
+  // $(( )): arithmetic, read as a matched pair.
+  if (peekc == '(') return parse_matched_pair(qc, '(', ')', 0);
+
+  nesting_guard depth;
+  if (depth.too_deep) {
+    // As for a syntax error in the body: the command is abandoned.
+    report_too_deep();
+    parser_pending_jump = interactive ? jump_discard : jump_end_input;
+    return std::nullopt;
+  }
+
+  saved_parser_state *ps = save_parser_state();
+  command_node *saved_global = global_command;
+  global_command = nullptr;
+  parser_state &= ~(PST_CASEPAT | PST_ALEXPNEXT | PST_SUBSHELL | PST_CONDCMD | PST_CONDEXPR | PST_EXTPAT |
+                    PST_COMPASSIGN | PST_REGEXP | PST_REDIRLIST);
+  parser_state |= PST_CMDSUBST | PST_EOFTOKEN | PST_NOEXPAND;
+  shell_eof_token = ')';
+  need_here_doc = 0;
+  esacs_needed_count = expecting_in_token = 0;
+  const int saved_expand_aliases = expand_aliases;
+  if (!posixly_correct) expand_aliases = 0;
+  const int saved_extglob = extended_glob;
+  if (shell_compatibility_level < 52 && !(parser_state & PST_EXTPAT)) {
+    global_extglob = extended_glob;
+    extended_glob = 1;
+  }
+  const int start_lineno = line_number;
+
+  token_to_read = DOLPAREN;
+  current_token = '\n';
+  int r = yyparse();
+
+  if (need_here_doc > 0) {
+    internal_warning("command substitution: %d unterminated here-document%s", need_here_doc,
+                     need_here_doc == 1 ? "" : "s");
+    gather_here_documents();
+  }
+  extended_glob = saved_extglob;
+  command_node *tree = global_command;
+  global_command = saved_global;
+
+  if (EOF_Reached && r != 0) {
+    dispose_command(tree);
+    expand_aliases = saved_expand_aliases;
+    restore_parser_state(ps);
+    EOF_Reached = 1;
+    return std::nullopt;
+  }
+  if (r != 0) {
+    // The error's status survives the restore of the outer state.
+    int status = last_command_exit_value;
+    dispose_command(tree);
+    restore_parser_state(ps);
+    expand_aliases = saved_expand_aliases;
+    set_exit_status(status ? status : 1);
+    parser_pending_jump = interactive ? jump_discard : jump_end_input;
+    return std::nullopt;
+  }
+  if (current_token != shell_eof_token) {
+    // The parse stopped on something else: a syntax error at that token.
+    int tok = current_token;
+    dispose_command(tree);
+    restore_parser_state(ps);
+    expand_aliases = saved_expand_aliases;
+    token_to_read = tok;
+    (void)start_lineno;
+    return std::nullopt;
+  }
+  restore_parser_state_keep_strings(ps);
+  expand_aliases = saved_expand_aliases;
+
+  std::string text = tree ? print_comsub(tree) : std::string();
+  dispose_command(tree);
+  if (!text.empty() && text[0] == '(') text.insert(text.begin(), ' ');
+  text += ')';
+  return text;
+}
+
+int parse_arith_cmd(std::string &text, bool /*adddq*/) {
+  auto ttok = parse_matched_pair(0, '(', ')', 0);
+  if (!ttok) return -1;
+  int c = shell_getc(0);
+  if (c == ')') {
+    text = ttok->substr(0, ttok->size() - 1);
+    return 1;
+  }
+  text = "(" + *ttok;
+  if (c != EOF) text += static_cast<char>(c);
+  return 0;
+}
+
+std::optional<std::string> parse_compound_assignment() {
+  const int orig_line_number = line_number;
+  saved_parser_state *ps = save_parser_state();
+  last_read_token = WORD;
+  const bool was_assignok = parser_state & PST_ASSIGNOK;
+  parser_state &= ~(PST_CONDCMD | PST_CONDEXPR | PST_EXTPAT | PST_REGEXP | PST_NOEXPAND);
+  parser_state |= PST_COMPASSIGN;
+  esacs_needed_count = expecting_in_token = 0;
+
+  word_list *wl = nullptr;
+  bool error = false;
+  int tok;
+  while ((tok = read_token(READ)) != ')') {
+    if (tok == '\n') {
+      if (should_prompt()) prompt_again();
+      continue;
+    }
+    if (tok != WORD && tok != ASSIGNMENT_WORD) {
+      current_token = tok;
+      if (tok == yacc_EOF)
+        parser_error(orig_line_number, "unexpected EOF while looking for matching `)'");
+      else if (tok != -1)
+        yyerror(nullptr);
+      error = true;
+      break;
+    }
+    wl = make_word_list(yylval.word, wl);
+    yylval.word = nullptr;
+  }
+  restore_parser_state(ps);
+  if (error) {
+    dispose_words(wl);
+    last_command_exit_value = 1;
+    last_read_token = '\n';
+    set_exit_status(1);
+    parser_pending_jump = (!interactive && posixly_correct) ? jump_end_input : jump_discard;
+    return std::nullopt;
+  }
+  std::string ret;
+  if (wl) {
+    wl = reverse_word_list(wl);
+    ret = string_list(wl).value_or(std::string());
+    dispose_words(wl);
+  }
+  if (was_assignok) parser_state |= PST_ASSIGNOK;
+  return ret;
+}
+
+// ---------------------------------------------------------------- words
+
+namespace {
+
+// Tokens that are special only in context (in, do, esac, {, }, -p, --, ]]).
+int special_case_tokens(const std::string &tokstr) {
+  // The longest is "esac"; all start with one of these.
+  if (tokstr.size() > 4 || tokstr.empty() || !std::strchr("ide{}-]", tokstr[0])) return -1;
+  if (last_read_token == WORD && (token_before_that == FOR || token_before_that == CASE || token_before_that == SELECT) &&
+      tokstr == "in") {
+    if (token_before_that == CASE) {
+      parser_state |= PST_CASEPAT;
+      esacs_needed_count++;
+    }
+    if (expecting_in_token) expecting_in_token--;
+    return IN;
+  }
+  if (expecting_in_token && (last_read_token == WORD || last_read_token == '\n') && tokstr == "in") {
+    if (parser_state & PST_CASESTMT) {
+      parser_state |= PST_CASEPAT;
+      esacs_needed_count++;
+    }
+    expecting_in_token--;
+    return IN;
+  }
+  if (expecting_in_token && (last_read_token == '\n' || last_read_token == ';') && tokstr == "do") {
+    expecting_in_token--;
+    return DO;
+  }
+  if (last_read_token == WORD && (token_before_that == FOR || token_before_that == SELECT) && tokstr == "do") {
+    if (expecting_in_token) expecting_in_token--;
+    return DO;
+  }
+  if (esacs_needed_count && last_read_token == IN && tokstr == "esac") {
+    esacs_needed_count--;
+    parser_state &= ~PST_CASEPAT;
+    return ESAC;
+  }
+  if (parser_state & PST_ALLOWOPNBRC) {
+    parser_state &= ~PST_ALLOWOPNBRC;
+    if (tokstr == "{") {
+      open_brace_count++;
+      function_bstart = line_number;
+      return '{';
+    }
+  }
+  if (last_read_token == ARITH_FOR_EXPRS && tokstr == "do") return DO;
+  if (last_read_token == ARITH_FOR_EXPRS && tokstr == "{") {
+    open_brace_count++;
+    return '{';
+  }
+  if (open_brace_count && reserved_word_acceptable(last_read_token) && tokstr == "}") {
+    open_brace_count--;
+    return '}';
+  }
+  if (last_read_token == TIME && tokstr == "-p") return TIMEOPT;
+  if (last_read_token == TIME && tokstr == "--") return TIMEIGN;
+  if (last_read_token == TIMEOPT && tokstr == "--") return TIMEIGN;
+  if ((parser_state & PST_CONDEXPR) && tokstr == "]]") return COND_END;
+  return -1;
+}
+
+int check_for_reserved_word(const std::string &tok, bool dollar_present, bool quoted) {
+  if (dollar_present || quoted || tok.size() > 8 || tok.empty() || !reserved_word_acceptable(last_read_token))
+    return -1;
+  // Every reserved word starts with one of these.
+  // The reserved words by their first byte.
+  static const auto by_first = [] {
+    std::array<std::vector<const token_name_entry *>, 256> t;
+    for (const auto &e : word_token_alist) t[static_cast<unsigned char>(e.word[0])].push_back(&e);
+    return t;
+  }();
+  for (const token_name_entry *ep : by_first[static_cast<unsigned char>(tok[0])]) {
+    const token_name_entry &e = *ep;
+    if (e.word.size() != tok.size() || tok != e.word) continue;
+    if ((parser_state & PST_CASEPAT) && e.token != ESAC) return -1;
+    if (e.token == TIME && !time_command_acceptable()) return -1;
+    if ((parser_state & PST_CASEPAT) && (last_read_token == '|' || last_read_token == '(') && e.token == ESAC)
+      return -1;
+    if (e.token == ESAC) {
+      parser_state &= ~(PST_CASEPAT | PST_CASESTMT);
+      esacs_needed_count--;
+    } else if (e.token == CASE) {
+      parser_state |= PST_CASESTMT;
+    } else if (e.token == COND_END) {
+      parser_state &= ~(PST_CONDCMD | PST_CONDEXPR);
+    } else if (e.token == COND_START) {
+      parser_state |= PST_CONDCMD;
+    } else if (e.token == '{') {
+      open_brace_count++;
+    } else if (e.token == '}' && open_brace_count) {
+      open_brace_count--;
+    }
+    return e.token;
+  }
+  return -1;
+}
+
+int alias_expand_token(const std::string &tokstr) {
+  if (((parser_state & PST_ALEXPNEXT) || command_token_position(last_read_token)) && !(parser_state & PST_CASEPAT)) {
+    alias_entry *ap = find_alias(tokstr);
+    if (ap && (ap->flags & AL_BEINGEXPANDED)) return NO_EXPANSION;
+    if (ap) {
+      push_string(ap->value, ap->flags & AL_EXPANDNEXT, ap);
+      return RE_READ_TOKEN;
+    }
+  }
+  return NO_EXPANSION;
+}
+
+// The builtins whose arguments may be assignments, looked up in the table
+// only for these names (the table itself says whether one is enabled).
+bool may_be_assignment_builtin(const std::string &word) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < num_shell_builtins; i++)
+      if ((shell_builtins[i].flags & ASSIGNMENT_BUILTIN) && shell_builtins[i].name) v.emplace_back(shell_builtins[i].name);
+    return v;
+  }();
+  for (const std::string &n : names)
+    if (n == word) return true;
+  return false;
+}
+
+bool token_is_assignment(const std::string &t) {
+  std::string s = t + "=";
+  return assignment(s, (parser_state & PST_COMPASSIGN) != 0) == static_cast<int>(t.size());
+}
+
+bool token_is_ident(const std::string &t) { return legal_identifier(t); }
+
+// Bytes that mean nothing special inside a word: word breaks, quotes, $ < >,
+// the internal quoting bytes, backslash, [ and =, and the extended-pattern
+// characters all take the careful path.
+bool plain_word_byte(unsigned char c) {
+  static const auto table = [] {
+    std::array<bool, 256> t{};
+    for (int i = 1; i < 256; i++) {
+      int k = sh_syntaxtab[i];
+      t[i] = !(k & (CSHBRK | CQUOTE | CEXP | CSPECL | CXGLOB)) && i != '\\' && i != '[' && i != '=' && i != '\n';
+    }
+    return t;
+  }();
+  return table[c] && !(sh_syntaxtab[c] & CSHBRK);
+}
+
+// Takes a run of plain bytes of the current line straight into the word,
+// as shell_getc would hand them out one by one.
+void take_plain_run(std::string &word, bool &all_digit) {
+  if (terminating_signal || interrupt_state || sigwinch_received || eol_ungetc_lookahead) return;
+  const std::size_t n = shell_input_line.size();
+  std::size_t i = shell_input_line_index;
+  const std::size_t start = i;
+  while (i < n && plain_word_byte(static_cast<unsigned char>(shell_input_line[i]))) {
+    if (all_digit && !digit(shell_input_line[i])) all_digit = false;
+    i++;
+  }
+  if (i == start) return;
+  word.append(shell_input_line, start, i - start);
+  shell_input_line_index = i;
+  unquoted_backslash = 0;
+}
+
+int read_token_word(int character) {
+  nesting_guard depth;
+  // Local: a nested parse (inside $( )) reads words of its own.
+  std::string token;
+  bool all_digit_token = digit(character);
+  bool dollar_present = false, quoted = false, pass_next = false, compound_assignment = false;
+  int cd = dstack_top();
+
+  while (true) {
+    if (character == EOF) goto got_token;
+
+    if (pass_next) {
+      pass_next = false;
+      goto got_escaped_character;
+    }
+    cd = dstack_top();
+
+    if (character == '\\') {
+      if (parser_state & PST_NOEXPAND) {
+        pass_next = true;
+        quoted = true;
+        goto got_escaped_character;
+      }
+      int peek_char = shell_getc(0);
+      if (peek_char == '\n') {
+        character = '\n';
+        goto next_character;
+      }
+      shell_ungetc(peek_char);
+      if (cd == 0 || cd == '`' || (cd == '"' && peek_char >= 0 && (cls(peek_char) & CBSDQUOTE))) pass_next = true;
+      quoted = true;
+      goto got_escaped_character;
+    }
+
+    if (shellquote(character)) {
+      push_delimiter(character);
+      auto ttok = parse_matched_pair(character, character, character, character == '`' ? P_COMMAND : 0);
+      pop_delimiter();
+      if (!ttok) return -1;
+      token += static_cast<char>(character);
+      token += *ttok;
+      all_digit_token = false;
+      if (character != '`') quoted = true;
+      dollar_present |= character == '"' && ttok->find('$') != std::string::npos;
+      goto next_character;
+    }
+
+    if ((parser_state & PST_REGEXP) && (character == '(' || character == '|')) {
+      if (character == '|') goto got_character;
+      push_delimiter(character);
+      auto ttok = parse_matched_pair(cd, '(', ')', 0);
+      pop_delimiter();
+      if (!ttok) return -1;
+      token += '(';
+      token += *ttok;
+      dollar_present = all_digit_token = false;
+      goto next_character;
+    }
+
+    if (extended_glob && (cls(character) & CXGLOB)) {
+      int peek_char = shell_getc(1);
+      if (peek_char == '(') {
+        push_delimiter(peek_char);
+        auto ttok = parse_matched_pair(cd, '(', ')', 0);
+        pop_delimiter();
+        if (!ttok) return -1;
+        token += static_cast<char>(character);
+        token += '(';
+        token += *ttok;
+        dollar_present = all_digit_token = false;
+        goto next_character;
+      }
+      shell_ungetc(peek_char);
+    }
+
+    if (cls(character) & CEXP) {
+      int peek_char = shell_getc(1);
+      if (peek_char == '(' || ((peek_char == '{' || peek_char == '[') && character == '$')) {
+        std::optional<std::string> ttok;
+        if (peek_char == '{') {
+          ttok = parse_matched_pair(cd, '{', '}', P_FIRSTCLOSE | P_DOLBRACE);
+        } else if (peek_char == '(') {
+          push_delimiter(peek_char);
+          ttok = parse_comsub(cd);
+          pop_delimiter();
+        } else {
+          ttok = parse_matched_pair(cd, '[', ']', 0);
+        }
+        if (!ttok) return -1;
+        token += static_cast<char>(character);
+        token += static_cast<char>(peek_char);
+        token += *ttok;
+        dollar_present = true;
+        all_digit_token = false;
+        goto next_character;
+      }
+      if (character == '$' && (peek_char == '\'' || peek_char == '"')) {
+        push_delimiter(peek_char);
+        auto ttok = parse_matched_pair(peek_char, peek_char, peek_char, peek_char == '\'' ? P_ALLOWESC : 0);
+        pop_delimiter();
+        if (!ttok) return -1;
+        std::string text;
+        if (peek_char == '\'') {
+          text = sh_single_quote(ansiexpand(*ttok, 0, ttok->size() - 1));
+        } else {
+          std::string ttrans = locale_expand(*ttok, 0, ttok->size() - 1, line_number);
+          if (singlequote_translations && ttrans != ttok->substr(0, ttok->size() - 1))
+            text = sh_single_quote(ttrans);
+          else
+            text = sh_mkdoublequoted(ttrans, 0);
+        }
+        token += text;
+        quoted = true;
+        all_digit_token = false;
+        goto next_character;
+      }
+      if (character == '$' && peek_char == '$') {
+        token += "$$";
+        dollar_present = true;
+        all_digit_token = false;
+        goto next_character;
+      }
+      shell_ungetc(peek_char);
+    }
+
+    if (character == '[' &&
+        ((!token.empty() && assignment_acceptable(last_read_token) && token_is_ident(token)) ||
+         (token.empty() && (parser_state & PST_COMPASSIGN)))) {
+      auto ttok = parse_matched_pair(cd, '[', ']', P_ARRAYSUB);
+      if (!ttok) return -1;
+      token += '[';
+      token += *ttok;
+      all_digit_token = false;
+      goto next_character;
+    }
+
+    if (character == '=' && !token.empty() &&
+        (assignment_acceptable(last_read_token) || (parser_state & PST_ASSIGNOK)) && token_is_assignment(token)) {
+      int peek_char = shell_getc(1);
+      if (peek_char == '(') {
+        auto ttok = parse_compound_assignment();
+        if (!ttok) return -1;
+        token += "=(";
+        token += *ttok;
+        token += ')';
+        all_digit_token = false;
+        compound_assignment = true;
+        goto next_character;
+      }
+      shell_ungetc(peek_char);
+    }
+
+    if (shellbreak(character)) {
+      shell_ungetc(character);
+      goto got_token;
+    }
+
+  got_character:
+    if (character == CTLESC || character == CTLNUL) token += CTLESC;
+  got_escaped_character:
+    all_digit_token = all_digit_token && digit(character);
+    dollar_present |= character == '$';
+    token += static_cast<char>(character);
+
+  next_character:
+    if (character == '\n' && should_prompt()) prompt_again();
+    if (!pass_next) take_plain_run(token, all_digit_token);
+    cd = dstack_top();
+    character = shell_getc(cd != '\'' && !pass_next);
+  }
+
+got_token:
+  if (depth.too_deep) {
+    report_too_deep();
+    return -1;
+  }
+  if (all_digit_token && !token.empty() &&
+      (character == '<' || character == '>' || last_read_token == LESS_AND || last_read_token == GREATER_AND)) {
+    std::int64_t lvalue;
+    if (legal_number(token.c_str(), &lvalue) && lvalue >= INT_MIN && lvalue <= INT_MAX) {
+      yylval.number = static_cast<int>(lvalue);
+      return NUMBER;
+    }
+  }
+
+  if (int result = special_case_tokens(token); result >= 0) return result;
+
+  if (posixly_correct)
+    if (int r = check_for_reserved_word(token, dollar_present, quoted); r >= 0) return r;
+
+  if (expand_aliases && !quoted) {
+    int result = alias_expand_token(token);
+    if (result == RE_READ_TOKEN) return RE_READ_TOKEN;
+    parser_state &= ~PST_ALEXPNEXT;
+  }
+
+  if (!posixly_correct)
+    if (int r = check_for_reserved_word(token, dollar_present, quoted); r >= 0) return r;
+
+  word_desc *the_word = alloc_word_desc();
+  the_word->word = std::move(token);
+  const std::string &text = the_word->word;
+  if (dollar_present) the_word->flags |= W_HASDOLLAR;
+  if (quoted) the_word->flags |= W_QUOTED;
+  if (compound_assignment && text.back() == ')') the_word->flags |= W_COMPASSIGN;
+  if (text.find('=') != std::string::npos && assignment(text, (parser_state & PST_COMPASSIGN) != 0)) {
+    the_word->flags |= W_ASSIGNMENT;
+    if (assignment_acceptable(last_read_token) || (parser_state & PST_COMPASSIGN)) {
+      the_word->flags |= W_NOSPLIT;
+      if (parser_state & PST_COMPASSIGN) the_word->flags |= W_NOGLOB;
+    }
+  }
+
+  if (command_token_position(last_read_token)) {
+    if (text == "eval" || text == "let") {
+      parser_state |= PST_ASSIGNOK;
+    } else if (may_be_assignment_builtin(text)) {
+      shell_builtin *b = builtin_address_internal(text, 0);
+      if (b && (b->flags & ASSIGNMENT_BUILTIN)) parser_state |= PST_ASSIGNOK;
+    }
+  }
+
+  yylval.word = the_word;
+
+  if (text.size() > 2 && text[0] == '{' && text.back() == '}' && (character == '<' || character == '>')) {
+    std::string name = text.substr(1, text.size() - 2);
+    if (legal_identifier(name) || valid_array_reference(name, 0)) {
+      the_word->word = std::move(name);
+      yylval.word = the_word;
+      return REDIR_WORD;
+    }
+    yylval.word = the_word;
+  }
+
+  int result = ((the_word->flags & (W_ASSIGNMENT | W_NOSPLIT)) == (W_ASSIGNMENT | W_NOSPLIT)) ? ASSIGNMENT_WORD : WORD;
+  switch (last_read_token) {
+    case FUNCTION:
+      parser_state |= PST_ALLOWOPNBRC;
+      function_dstart = line_number;
+      break;
+    case CASE:
+    case SELECT:
+    case FOR:
+      if (word_top < MAX_CASE_NEST) word_top++;
+      word_lineno[word_top] = line_number;
+      expecting_in_token++;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+// "((": an arithmetic command, the header of an arithmetic for, or two
+// nested subshells.  -2 when "((" is an ordinary '('.
+int parse_dparen(int c) {
+  std::string wval;
+  if (last_read_token == FOR) {
+    if (word_top < MAX_CASE_NEST) word_top++;
+    arith_for_lineno = word_lineno[word_top] = line_number;
+    int cmdtyp = parse_arith_cmd(wval, false);
+    if (cmdtyp == 1) {
+      word_desc *wd = alloc_word_desc();
+      wd->word = wval;
+      yylval.words = make_word_list(wd, nullptr);
+      return ARITH_FOR_EXPRS;
+    }
+    return -1;
+  }
+  if (reserved_word_acceptable(last_read_token)) {
+    int cmdtyp = parse_arith_cmd(wval, false);
+    if (cmdtyp == 1) {
+      word_desc *wd = make_word(wval);
+      wd->flags = W_QUOTED | W_NOSPLIT | W_NOGLOB | W_NOTILDE | W_NOPROCSUB;
+      yylval.words = make_word_list(wd, nullptr);
+      return ARITH_CMD;
+    }
+    if (cmdtyp == 0) {
+      push_string(wval, 0, nullptr);
+      pushed_string_list.back().flags = PSH_DPAREN;
+      if (!(parser_state & PST_CASEPAT)) parser_state |= PST_SUBSHELL;
+      return c;
+    }
+    return -1;
+  }
+  return -2;
+}
+
+void discard_until(int character) {
+  int c;
+  while ((c = shell_getc(0)) != EOF && c != character) {
+  }
+  if (c != EOF) shell_ungetc(c);
+}
+
+}  // namespace
+
+int read_token(int command) {
+  if (command == RESET) {
+    reset_parser();
+    return '\n';
+  }
+  if (token_to_read) {
+    int result = token_to_read;
+    if (token_to_read == WORD || token_to_read == ASSIGNMENT_WORD) {
+      yylval.word = word_desc_to_read;
+      word_desc_to_read = nullptr;
+    }
+    token_to_read = 0;
+    return result;
+  }
+
+  if ((parser_state & (PST_CONDCMD | PST_CONDEXPR)) == PST_CONDCMD) {
+    cond_lineno = line_number;
+    parser_state |= PST_CONDEXPR;
+    cond_node *expr = cond_or();
+    yylval.command = make_cond_command(expr);
+    if (cond_token != COND_END) {
+      dispose_command(yylval.command);
+      yylval.command = nullptr;
+      if (cond_token != COND_ERROR) {
+        if (cond_token == yacc_EOF) {
+          parser_error(cond_lineno, "unexpected EOF while looking for `]]'");
+        } else {
+          std::string etext = error_token_from_token(cond_token);
+          if (!etext.empty())
+            parser_error(cond_lineno, "syntax error in conditional expression: unexpected token `%s'", etext.c_str());
+          else
+            parser_error(cond_lineno, "syntax error in conditional expression");
+        }
+      }
+      set_exit_status(2);
+      return -1;
+    }
+    token_to_read = COND_END;
+    parser_state &= ~(PST_CONDEXPR | PST_CONDCMD);
+    return COND_CMD;
+  }
+
+  int character;
+re_read_token:
+  // Blanks of the current line are skipped in place when nothing is pending.
+  if (!terminating_signal && !interrupt_state && !sigwinch_received && !eol_ungetc_lookahead) {
+    while (shell_input_line_index < shell_input_line.size() &&
+           shellblank(shell_input_line[shell_input_line_index]) && shell_input_line[shell_input_line_index] != 0) {
+      shell_input_line_index++;
+      unquoted_backslash = 0;
+    }
+  }
+  while ((character = shell_getc(1)) != EOF && shellblank(character)) {
+  }
+  if (character == EOF) {
+    EOF_Reached = 1;
+    return yacc_EOF;
+  }
+  if (character == 0) {
+    if (vesk_input.type == st_string && !parser_expanding_alias()) {
+      EOF_Reached = 1;
+      return yacc_EOF;
+    }
+    goto re_read_token;
+  }
+
+  if (character == '#' && (!interactive || interactive_comments)) {
+    parser_state |= PST_COMMENT;
+    discard_until('\n');
+    shell_getc(0);
+    parser_state &= ~PST_COMMENT;
+    character = '\n';
+  }
+
+  if (character == '\n') {
+    if (need_here_doc) gather_here_documents();
+    parser_state &= ~PST_ASSIGNOK;
+    return character;
+  }
+
+  if (parser_state & PST_REGEXP) goto tokword;
+
+  if (shellmeta(character)) {
+    if (character == '<' || character == '>') parser_state &= ~PST_ALEXPNEXT;
+    parser_state &= ~PST_ASSIGNOK;
+    int peek_char;
+    if ((parser_state & PST_CMDSUBST) && character == shell_eof_token)
+      peek_char = shell_getc(0);
+    else
+      peek_char = shell_getc(1);
+
+    if (character == peek_char) {
+      switch (character) {
+        case '<': {
+          int c2 = shell_getc(1);
+          if (c2 == '-') return LESS_LESS_MINUS;
+          if (c2 == '<') return LESS_LESS_LESS;
+          shell_ungetc(c2);
+          return LESS_LESS;
+        }
+        case '>':
+          return GREATER_GREATER;
+        case ';': {
+          parser_state |= PST_CASEPAT;
+          parser_state &= ~PST_ALEXPNEXT;
+          int c2 = shell_getc(1);
+          if (c2 == '&') return SEMI_SEMI_AND;
+          shell_ungetc(c2);
+          return SEMI_SEMI;
+        }
+        case '&':
+          return AND_AND;
+        case '|':
+          return OR_OR;
+        case '(': {
+          int result = parse_dparen(character);
+          if (result == -2) break;
+          return result;
+        }
+        default:
+          break;
+      }
+    } else if (character == '<' && peek_char == '&') {
+      return LESS_AND;
+    } else if (character == '>' && peek_char == '&') {
+      return GREATER_AND;
+    } else if (character == '<' && peek_char == '>') {
+      return LESS_GREATER;
+    } else if (character == '>' && peek_char == '|') {
+      return GREATER_BAR;
+    } else if (character == '&' && peek_char == '>') {
+      int c2 = shell_getc(1);
+      if (c2 == '>') return AND_GREATER_GREATER;
+      shell_ungetc(c2);
+      return AND_GREATER;
+    } else if (character == '|' && peek_char == '&') {
+      return BAR_AND;
+    } else if (character == ';' && peek_char == '&') {
+      parser_state |= PST_CASEPAT;
+      parser_state &= ~PST_ALEXPNEXT;
+      return SEMI_AND;
+    }
+
+    shell_ungetc(peek_char);
+
+    if (character == ')' && last_read_token == '(' && token_before_that == WORD) {
+      parser_state |= PST_ALLOWOPNBRC;
+      parser_state &= ~PST_ALEXPNEXT;
+      function_bstart = line_number;
+    }
+    if (character == '(' && !(parser_state & PST_CASEPAT))
+      parser_state |= PST_SUBSHELL;
+    else if ((parser_state & PST_CASEPAT) && character == ')')
+      parser_state &= ~PST_CASEPAT;
+    else if ((parser_state & PST_SUBSHELL) && character == ')')
+      parser_state &= ~PST_SUBSHELL;
+
+    if ((character == '<' || character == '>') && peek_char == '(') goto tokword;
+    return character;
+  }
+
+  if (character == '-' && (last_read_token == LESS_AND || last_read_token == GREATER_AND)) return character;
+
+tokword:
+  {
+    int result = read_token_word(character);
+    if (result == RE_READ_TOKEN) goto re_read_token;
+    return result;
+  }
+}
+
+// ---------------------------------------------------------------- history joining
+
+const char *history_delimiting_chars(const char *line) {
+  static int last_was_heredoc = 0;
+  if (!(parser_state & PST_HEREDOC)) last_was_heredoc = 0;
+  if (!dstack.empty()) return "\n";
+  if (parser_state & PST_HEREDOC) {
+    if (last_was_heredoc) {
+      last_was_heredoc = 0;
+      return "\n";
+    }
+    return here_doc_first_line ? "\n" : "";
+  }
+  if (parser_state & PST_COMPASSIGN) return " ";
+  if (token_before_that == ')') {
+    if (two_tokens_ago == '(') return " ";
+    if (parser_state & PST_CASESTMT) return " ";
+    return "; ";
+  }
+  if (token_before_that == WORD && two_tokens_ago == FUNCTION) return " ";
+  if (current_command_line_count > 1 && last_read_token == '\n' && std::strstr(line, "<<")) {
+    last_was_heredoc = 1;
+    return "\n";
+  }
+  if (current_command_line_count > 1 && need_here_doc > 0) return "\n";
+  if (token_before_that == WORD && two_tokens_ago == FOR) {
+    const char *t = line;
+    while (*t == ' ' || *t == '\t') t++;
+    return (t[0] == 'i' && t[1] == 'n') ? " " : ";";
+  }
+  if (token_before_that == WORD && two_tokens_ago == CASE && (parser_state & PST_CASESTMT)) return " ";
+  switch (token_before_that) {
+    case '\n': case '{': case '(': case ')': case ';': case '&': case '|': case CASE: case DO: case ELSE:
+    case IF: case SEMI_SEMI: case SEMI_AND: case SEMI_SEMI_AND: case THEN: case UNTIL: case WHILE:
+    case AND_AND: case OR_OR: case IN:
+      return " ";
+    default:
+      break;
+  }
+  if (line_isblank(line))
+    return (current_command_line_count > 1 && last_read_token == '\n' && token_before_that != '\n') ? "; " : "";
+  return "; ";
+}

@@ -1,0 +1,565 @@
+// Constructors of the command tree, the word caches and the reading of
+// here-document bodies.
+#include "core/make_cmd.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cwchar>
+#include <vector>
+
+#include "core/dispose_cmd.h"
+#include "core/error.h"
+#include "core/flags.h"
+#include "core/input.h"
+#include "core/lexer.h"
+#include "core/shell.h"
+#include "expand/array.h"
+#include "expand/quote.h"
+#include "expand/scan.h"
+#include "expand/variables.h"
+
+// ---------------------------------------------------------------- caches
+
+namespace {
+
+// A free list of records of one kind, 128 at most.  The sanitizer build
+// bypasses it so that a record used after it was freed is caught.
+template <typename T>
+struct object_cache {
+  std::vector<T *> records;
+  bool enabled = false;
+
+  T *take() {
+    if (!records.empty()) {
+      T *r = records.back();
+      records.pop_back();
+      return r;
+    }
+    return new T;
+  }
+  void give(T *r) {
+    if (enabled && records.size() < 128) {
+      *r = T{};
+      records.push_back(r);
+    } else {
+      delete r;
+    }
+  }
+};
+
+object_cache<word_desc> wdcache;
+object_cache<word_list> wlcache;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool caches_allowed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool caches_allowed = false;
+#else
+constexpr bool caches_allowed = true;
+#endif
+#else
+constexpr bool caches_allowed = true;
+#endif
+
+}  // namespace
+
+void cmd_init() {
+  wdcache.enabled = caches_allowed;
+  wlcache.enabled = caches_allowed;
+  wdcache.records.reserve(128);
+  wlcache.records.reserve(128);
+}
+
+// Used by dispose_cmd.cpp to give records back.
+void cache_word_desc(word_desc *w) { wdcache.give(w); }
+void cache_word_list(word_list *l) { wlcache.give(l); }
+
+// ---------------------------------------------------------------- words
+
+word_desc *alloc_word_desc() { return wdcache.take(); }
+
+word_desc *make_bare_word(std::string_view text) {
+  word_desc *w = alloc_word_desc();
+  w->word.assign(text);
+  w->flags = 0;
+  return w;
+}
+
+word_desc *make_word_flags(word_desc *w, std::string_view text) {
+  std::mbstate_t state{};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    switch (text[i]) {
+      case '$':
+        w->flags |= W_HASDOLLAR;
+        break;
+      case '\'':
+      case '`':
+      case '"':
+        w->flags |= W_QUOTED;
+        break;
+      default:
+        break;
+    }
+    std::size_t n = locale_mb_cur_max > 1 ? mb_char_len(text, i, state) : 1;
+    i += n ? n : 1;
+  }
+  return w;
+}
+
+word_desc *make_word(std::string_view text) { return make_word_flags(make_bare_word(text), text); }
+
+word_desc *make_word_from_token(int c) {
+  char buf[1] = {static_cast<char>(c)};
+  return make_word(std::string_view(buf, 1));
+}
+
+word_list *make_word_list(word_desc *word, word_list *next) {
+  word_list *l = wlcache.take();
+  l->word = word;
+  l->next = next;
+  return l;
+}
+
+word_list *add_string_to_list(std::string_view text, word_list *list) {
+  return make_word_list(make_word(text), list);
+}
+
+word_list *make_arith_for_expr(std::string_view text) {
+  if (text.empty()) return nullptr;
+  word_desc *w = make_word(text);
+  w->flags |= W_NOGLOB | W_NOSPLIT | W_QUOTED | W_NOTILDE | W_NOPROCSUB;
+  return make_word_list(w, nullptr);
+}
+
+word_list *reverse_word_list(word_list *list) {
+  word_list *prev = nullptr;
+  while (list) {
+    word_list *next = list->next;
+    list->next = prev;
+    prev = list;
+    list = next;
+  }
+  return prev;
+}
+
+redirection *reverse_redirects(redirection *list) {
+  redirection *prev = nullptr;
+  while (list) {
+    redirection *next = list->next;
+    list->next = prev;
+    prev = list;
+    list = next;
+  }
+  return prev;
+}
+
+int word_list_length(const word_list *list) {
+  int n = 0;
+  for (; list; list = list->next) n++;
+  return n;
+}
+
+// ---------------------------------------------------------------- commands
+
+command_node *make_command(int type, void *record) {
+  command_node *c = new command_node;
+  c->type = type;
+  c->value.any = record;
+  // Every per-kind record starts with its flags word.
+  if (record) *static_cast<int *>(record) = 0;
+  return c;
+}
+
+command_node *command_connect(command_node *first, command_node *second, int connector) {
+  connection *t = new connection;
+  t->first = first;
+  t->second = second;
+  t->connector = connector;
+  return make_command(cm_connection, t);
+}
+
+static command_node *make_for_or_select(int type, word_desc *name, word_list *map_list,
+                                        command_node *action, int line) {
+  for_command *t = new for_command;
+  t->name = name;
+  t->line = line;
+  t->map_list = map_list;
+  t->action = action;
+  return make_command(type, t);
+}
+
+command_node *make_for_command(word_desc *name, word_list *map_list, command_node *action, int line) {
+  return make_for_or_select(cm_for, name, map_list, action, line);
+}
+
+command_node *make_select_command(word_desc *name, word_list *map_list, command_node *action,
+                                  int line) {
+  return make_for_or_select(cm_select, name, map_list, action, line);
+}
+
+command_node *make_arith_for_command(word_list *exprs, command_node *action, int lineno) {
+  const std::string text = exprs->word->word;
+  word_list *init = nullptr, *test = nullptr, *step = nullptr;
+  int nsemi = 0;
+  std::size_t i = 0;
+  const std::size_t len = text.size();
+  while (true) {
+    while (i < len && (text[i] == ' ' || text[i] == '\t')) i++;
+    std::size_t start = i;
+    i = skip_to_delim(text, start, ";", SD_NOJMP | SD_NOPROCSUB);
+    std::string_view part(text.data() + start, (i < len ? i : len) - start);
+    switch (nsemi) {
+      case 0: init = make_arith_for_expr(part); break;
+      case 1: test = make_arith_for_expr(part); break;
+      case 2: step = make_arith_for_expr(part); break;
+      default: break;
+    }
+    nsemi++;
+    if (i >= len) break;
+    i++;  // past the ';'
+  }
+  if (nsemi != 3) {
+    if (nsemi < 3)
+      parser_error(lineno, "syntax error: arithmetic expression required");
+    else
+      parser_error(lineno, "syntax error: `;' unexpected");
+    parser_error(lineno, "syntax error: `((%s))'", text.c_str());
+    dispose_words(init);
+    dispose_words(test);
+    dispose_words(step);
+    dispose_words(exprs);
+    set_exit_status(2);
+    return nullptr;
+  }
+  arith_for_command *t = new arith_for_command;
+  t->line = lineno;
+  t->init = init ? init : make_arith_for_expr("1");
+  t->test = test ? test : make_arith_for_expr("1");
+  t->step = step ? step : make_arith_for_expr("1");
+  t->action = action;
+  dispose_words(exprs);
+  return make_command(cm_arith_for, t);
+}
+
+command_node *make_group_command(command_node *command) {
+  group_command *t = new group_command;
+  t->command = command;
+  return make_command(cm_group, t);
+}
+
+static pattern_list *reverse_clauses(pattern_list *list) {
+  pattern_list *prev = nullptr;
+  while (list) {
+    pattern_list *next = list->next;
+    list->next = prev;
+    prev = list;
+    list = next;
+  }
+  return prev;
+}
+
+command_node *make_case_command(word_desc *word, pattern_list *clauses, int lineno) {
+  case_command *t = new case_command;
+  t->line = lineno;
+  t->word = word;
+  t->clauses = reverse_clauses(clauses);
+  return make_command(cm_case, t);
+}
+
+pattern_list *make_pattern_list(word_list *patterns, command_node *action) {
+  pattern_list *t = new pattern_list;
+  t->patterns = reverse_word_list(patterns);
+  t->action = action;
+  return t;
+}
+
+command_node *make_if_command(command_node *test, command_node *then_part, command_node *else_part) {
+  if_command *t = new if_command;
+  t->test = test;
+  t->true_case = then_part;
+  t->false_case = else_part;
+  return make_command(cm_if, t);
+}
+
+static command_node *make_until_or_while(int type, command_node *test, command_node *action) {
+  while_command *t = new while_command;
+  t->test = test;
+  t->action = action;
+  return make_command(type, t);
+}
+
+command_node *make_while_command(command_node *test, command_node *action) {
+  return make_until_or_while(cm_while, test, action);
+}
+
+command_node *make_until_command(command_node *test, command_node *action) {
+  return make_until_or_while(cm_until, test, action);
+}
+
+command_node *make_arith_command(word_list *exp) {
+  arith_command *t = new arith_command;
+  t->line = line_number;
+  t->exp = exp;
+  return make_command(cm_arith, t);
+}
+
+cond_node *make_cond_node(int type, word_desc *op, cond_node *left, cond_node *right) {
+  cond_node *n = new cond_node;
+  n->line = line_number;
+  n->type = type;
+  n->op = op;
+  n->left = left;
+  n->right = right;
+  return n;
+}
+
+command_node *make_cond_command(cond_node *cond) {
+  command_node *c = new command_node;
+  c->type = cm_cond;
+  c->value.Cond = cond;
+  c->line = cond ? cond->line : 0;
+  return c;
+}
+
+command_node *make_bare_simple_command() {
+  command_node *c = new command_node;
+  simple_command *s = new simple_command;
+  s->line = line_number;
+  c->type = cm_simple;
+  c->value.Simple = s;
+  return c;
+}
+
+command_node *make_simple_command(element el, command_node *command) {
+  if (!command) {
+    command = make_bare_simple_command();
+    parser_state |= PST_REDIRLIST;
+  }
+  simple_command *s = command->value.Simple;
+  if (el.word) {
+    s->words = make_word_list(el.word, s->words);
+    parser_state &= ~PST_REDIRLIST;
+  } else if (el.redirect) {
+    redirection *r = el.redirect;
+    // The chain comes in source order; the record keeps reverse order, so
+    // reverse the chain and link its (new) last element to the old list.
+    r = reverse_redirects(r);
+    redirection *last = r;
+    while (last->next) last = last->next;
+    last->next = s->redirects;
+    s->redirects = r;
+  }
+  return command;
+}
+
+command_node *clean_simple_command(command_node *command) {
+  if (command->type != cm_simple) command_error("clean_simple_command", CMDERR_BADTYPE, command->type);
+  command->value.Simple->words = reverse_word_list(command->value.Simple->words);
+  command->value.Simple->redirects = reverse_redirects(command->value.Simple->redirects);
+  parser_state &= ~PST_REDIRLIST;
+  return command;
+}
+
+// ---------------------------------------------------------------- here-documents
+
+void make_here_document(redirection *temp, int lineno) {
+  if (temp->instruction != r_deblank_reading_until && temp->instruction != r_reading_until) {
+    internal_error("make_here_document: bad instruction type %d", temp->instruction);
+    return;
+  }
+  word_desc *delimw = temp->redirectee.filename;
+  const bool kill_leading = temp->instruction == r_deblank_reading_until;
+  const bool delim_unquoted = !(delimw->flags & W_QUOTED);
+  std::string redir_word;
+  if (!delim_unquoted)
+    redir_word = string_quote_removal(delimw->word, 0);
+  else
+    redir_word = delimw->word;
+  delimw->word.clear();
+
+  std::string document;
+  if (!delim_unquoted && redir_word.empty()) {
+    temp->here_doc_eof = redir_word;
+    delimw->word = document;
+    here_doc_first_line = 0;
+    return;
+  }
+  temp->here_doc_eof = redir_word;
+  const std::size_t delim_len = redir_word.size();
+
+  bool ended = false;
+  while (auto line_opt = read_secondary_line(delim_unquoted)) {
+    std::string &full_line = *line_opt;
+    here_doc_first_line = 0;
+    line_number++;
+    if (echo_input_at_read) {
+      std::fputs(full_line.c_str(), stderr);
+      std::fflush(stderr);
+    }
+    std::string_view line = full_line;
+    if (kill_leading && !line.empty()) {
+      // A delimiter line ends the body before tabs are stripped.
+      if (line.size() == delim_len + 1 && line.compare(0, delim_len, redir_word) == 0 &&
+          line[delim_len] == '\n') {
+        ended = true;
+        break;
+      }
+      while (!line.empty() && line.front() == '\t') line.remove_prefix(1);
+    }
+    if (line.empty()) continue;
+    if (line.compare(0, delim_len, redir_word) == 0) {
+      if (line.size() > delim_len && line[delim_len] == '\n') {
+        ended = true;
+        break;
+      }
+      // Inside a $( ) body the delimiter may be followed by the body's end.
+      if ((parser_state & PST_EOFTOKEN) && shell_eof_token &&
+          line.substr(delim_len).find(static_cast<char>(shell_eof_token)) != std::string_view::npos) {
+        shell_ungets(line.substr(delim_len));
+        internal_warning("here-document at line %d delimited by end-of-file (wanted `%s')", lineno,
+                         redir_word.c_str());
+        ended = true;
+        break;
+      }
+    }
+    document.append(line);
+  }
+  if (!ended)
+    internal_warning("here-document at line %d delimited by end-of-file (wanted `%s')", lineno,
+                     redir_word.c_str());
+  delimw->word = std::move(document);
+  here_doc_first_line = 0;
+}
+
+// ---------------------------------------------------------------- redirections
+
+// All digits and a decimal number that fits an int.
+static bool fd_number(const std::string &s, int *out) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  char *end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno || *end || v > INT_MAX) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+redirection *make_redirection(redirect_operand source, int instruction, redirect_operand dest_and_filename,
+                              int source_flags) {
+  redirection *temp = new redirection;
+  temp->redirector = source;
+  temp->redirectee = dest_and_filename;
+  temp->instruction = instruction;
+  temp->rflags = source_flags;
+  if (instruction < 0 || instruction > r_append_err_and_out)
+    programming_error("make_redirection: redirection instruction `%d' out of range", instruction);
+
+  switch (static_cast<redirection_instruction>(instruction)) {
+    case r_output_direction:
+    case r_output_force:
+    case r_err_and_out:
+      temp->flags = O_TRUNC | O_WRONLY | O_CREAT;
+      break;
+    case r_appending_to:
+    case r_append_err_and_out:
+      temp->flags = O_APPEND | O_WRONLY | O_CREAT;
+      break;
+    case r_input_direction:
+    case r_inputa_direction:
+      temp->flags = O_RDONLY;
+      break;
+    case r_input_output:
+      temp->flags = O_RDWR | O_CREAT;
+      break;
+    case r_deblank_reading_until:
+    case r_reading_until:
+    case r_reading_string:
+    case r_close_this:
+    case r_duplicating_input:
+    case r_duplicating_output:
+    case r_move_input:
+    case r_move_output:
+    case r_move_input_word:
+    case r_move_output_word:
+      break;
+    case r_duplicating_input_word:
+    case r_duplicating_output_word: {
+      word_desc *w = dest_and_filename.filename;
+      if (w && !w->word.empty() && w->word.back() == '-') {
+        w->word.pop_back();
+        int fd;
+        if (fd_number(w->word, &fd)) {
+          dispose_word(w);
+          temp->redirectee = redirect_fd(fd);
+          temp->instruction = instruction == r_duplicating_input_word ? r_move_input : r_move_output;
+        } else {
+          temp->instruction =
+              instruction == r_duplicating_input_word ? r_move_input_word : r_move_output_word;
+        }
+      }
+      break;
+    }
+  }
+  return temp;
+}
+
+// ---------------------------------------------------------------- functions
+
+static std::string function_source_file() {
+  if (shell_variable *v = find_variable("VESK_SOURCE")) {
+    if (indexed_array *a = array_cell(v); a && array_p(v) && a->num_elements > 0) {
+      if (const std::string *s = array_reference(a, 0)) return *s;
+      return a->elements.front().value;
+    }
+  }
+  return shell_initialized ? "main" : "environment";
+}
+
+command_node *make_function_def(word_desc *name, command_node *body, int lineno, int lstart) {
+  function_def *temp = new function_def;
+  temp->line = lineno;
+  temp->name = name;
+  temp->command = body;
+  if (body) body->line = lstart;
+  temp->source_file = function_source_file();
+  bind_function_def(name->word, temp, 0);
+  return make_command(cm_function_def, temp);
+}
+
+command_node *make_subshell_command(command_node *command) {
+  subshell_command *t = new subshell_command;
+  t->command = command;
+  t->line = line_number;
+  return make_command(cm_subshell, t);
+}
+
+command_node *make_coproc_command(std::string_view name, command_node *command) {
+  coproc_command *t = new coproc_command;
+  t->name.assign(name);
+  t->command = command;
+  return make_command(cm_coproc, t);
+}
+
+command_node *connect_async_list(command_node *command, command_node *command2, int connector) {
+  command_node *t = command;
+  if (t->type == cm_connection && !(t->flags & CMD_WANT_SUBSHELL) &&
+      t->value.Connection->connector == ';' && t->value.Connection->second) {
+    command_node *t1 = t;
+    command_node *t2 = t->value.Connection->second;
+    while (t2->type == cm_connection && !(t2->flags & CMD_WANT_SUBSHELL) &&
+           t2->value.Connection->connector == ';' && t2->value.Connection->second) {
+      t1 = t2;
+      t2 = t2->value.Connection->second;
+    }
+    t1->value.Connection->second = command_connect(t2, command2, connector);
+    return command;
+  }
+  return command_connect(command, command2, connector);
+}

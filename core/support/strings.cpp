@@ -1,0 +1,311 @@
+// Integers to text, string vector and list helpers, multibyte helpers.
+#include "core/support/strings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "core/locale.h"
+#include "core/make_cmd.h"
+#include "expand/quote.h"
+
+// ---------------------------------------------------------------- integers
+
+std::string fmtumax(std::uint64_t ui, int base, int flags) {
+  if (base == 0) base = 10;
+  if (base < 2 || base > 64) {
+    errno = EINVAL;
+    return "invalid base";
+  }
+  static const char lower_digits[] = "0123456789abcdef";
+  static const char upper_digits[] = "0123456789ABCDEF";
+  static const char wide_digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ@_";
+
+  bool negative = false;
+  if ((flags & FL_UNSIGNED) == 0 && static_cast<std::int64_t>(ui) < 0) {
+    negative = true;
+    ui = 0 - ui;  // the most negative value comes out as its magnitude
+  }
+
+  std::string digits;
+  if (base == 10 || base == 2 || base == 8 || base == 16) {
+    const char *set = (flags & FL_HEXUPPER) ? upper_digits : lower_digits;
+    do {
+      digits += set[ui % static_cast<unsigned>(base)];
+      ui /= static_cast<unsigned>(base);
+    } while (ui);
+  } else {
+    do {
+      digits += wide_digits[ui % static_cast<unsigned>(base)];
+      ui /= static_cast<unsigned>(base);
+    } while (ui);
+  }
+  std::reverse(digits.begin(), digits.end());
+
+  std::string prefix;
+  if ((flags & FL_PREFIX) && base == 16)
+    prefix = (flags & FL_HEXUPPER) ? "0X" : "0x";
+  else if ((flags & FL_PREFIX) && base == 8)
+    prefix = digits[0] == '0' ? "" : "0";
+  else if ((flags & FL_ADDBASE) && base != 10)
+    prefix = std::to_string(base) + "#";
+  return (negative ? "-" : "") + prefix + digits;
+}
+
+std::string itos(std::int64_t i) { return fmtumax(static_cast<std::uint64_t>(i), 10, 0); }
+
+std::string uitos(std::uint64_t i) { return fmtumax(i, 10, FL_UNSIGNED); }
+
+// ---------------------------------------------------------------- string vectors
+
+int strvec_remove(strvec &v, std::string_view name) {
+  auto it = std::find(v.begin(), v.end(), name);
+  if (it == v.end()) return 0;
+  v.erase(it);
+  return 1;
+}
+
+int strvec_search(const strvec &v, std::string_view name) {
+  auto it = std::find(v.begin(), v.end(), name);
+  return it == v.end() ? -1 : static_cast<int>(it - v.begin());
+}
+
+int strvec_strcmp(const std::string &a, const std::string &b) { return std::strcoll(a.c_str(), b.c_str()); }
+
+int strvec_posixcmp(const std::string &a, const std::string &b) {
+  int r = std::strcoll(a.c_str(), b.c_str());
+  if (r) return r;
+  unsigned char a0 = a.empty() ? 0 : a[0], b0 = b.empty() ? 0 : b[0];
+  if (a0 != b0) return a0 < b0 ? -1 : 1;
+  return a.compare(b);
+}
+
+void strvec_sort(strvec &v, int posix) {
+  if (posix)
+    std::stable_sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) { return strvec_posixcmp(a, b) < 0; });
+  else
+    std::stable_sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) { return strvec_strcmp(a, b) < 0; });
+}
+
+strvec strvec_from_word_list(const word_list *list, int start) {
+  strvec v(static_cast<std::size_t>(start > 0 ? start : 0));
+  for (; list; list = list->next) v.push_back(list->word->word);
+  return v;
+}
+
+word_list *strvec_to_word_list(const strvec &v, int start) {
+  if (start < 0) start = 0;
+  word_list *head = nullptr, **tail = &head;
+  for (std::size_t i = static_cast<std::size_t>(start); i < v.size(); i++) {
+    *tail = make_word_list(make_word(v[i]), nullptr);
+    tail = &(*tail)->next;
+  }
+  return head;
+}
+
+// ---------------------------------------------------------------- string lists
+
+void strlist_prefix_suffix(strlist &sl, std::string_view prefix, std::string_view suffix) {
+  if (prefix.empty() && suffix.empty()) return;
+  for (auto &s : sl.items) s = std::string(prefix) + s + std::string(suffix);
+}
+
+strlist strlist_merge(const strlist &a, const strlist &b) {
+  strlist r;
+  r.items.reserve(a.items.size() + b.items.size());
+  r.items.insert(r.items.end(), a.items.begin(), a.items.end());
+  r.items.insert(r.items.end(), b.items.begin(), b.items.end());
+  return r;
+}
+
+void strlist_append(strlist &a, const strlist &b) { a.items.insert(a.items.end(), b.items.begin(), b.items.end()); }
+
+int strlist_remove(strlist &sl, std::string_view name) { return strvec_remove(sl.items, name); }
+
+void strlist_print(const strlist &sl, const char *prefix) {
+  for (const auto &s : sl.items) std::printf("%s%s\n", prefix ? prefix : "", s.c_str());
+}
+
+// ---------------------------------------------------------------- multibyte helpers
+
+namespace {
+
+// The length of the character at s[i], at most max_bytes examined; invalid
+// or incomplete sequences count as one byte.  0 for a NUL character.
+std::size_t mb_step(std::string_view s, std::size_t i, std::mbstate_t &state, std::size_t max_bytes) {
+  if (locale_mb_cur_max == 1) return s[i] == '\0' ? 0 : 1;
+  unsigned char c = s[i];
+  if (is_basic(c) || (locale_utf8locale && c < 0x80)) return c == '\0' ? 0 : 1;
+  std::mbstate_t save = state;
+  std::size_t n = std::mbrlen(s.data() + i, std::min(max_bytes, s.size() - i), &state);
+  if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+    state = save;
+    return 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t mbstrlen(std::string_view s) {
+  std::mbstate_t state{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = mb_step(s, i, state, 4);
+    if (n == 0) break;
+    i += n;
+    count++;
+  }
+  return count;
+}
+
+std::size_t mbsmbchar(std::string_view s) {
+  if (locale_utf8locale) return utf8_mbsmbchar(s);
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = mb_step(s, i, state, 4);
+    if (n == 0) break;
+    if (n > 1) return i;
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t sh_mbsnlen(std::string_view s, std::size_t length, std::size_t max) {
+  std::mbstate_t state{};
+  std::size_t count = 0;
+  s = s.substr(0, std::min(length, s.size()));
+  for (std::size_t i = 0; i < s.size() && i <= max;) {
+    std::size_t n = mb_step(s, i, state, s.size() - i);
+    if (n == 0) n = 1;
+    i += n;
+    count++;
+  }
+  return count;
+}
+
+std::size_t mbschr(std::string_view s, int c) {
+  if ((locale_utf8locale && c < 0x80) || c < 0x30 || locale_mb_cur_max == 1) {
+    std::size_t p = s.find(static_cast<char>(c));
+    return p;
+  }
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = mb_step(s, i, state, s.size() - i);
+    if (n == 0) break;
+    if (n == 1 && static_cast<unsigned char>(s[i]) == static_cast<unsigned char>(c)) return i;
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t sh_charvis(std::string_view s, std::size_t i, std::string &out) {
+  unsigned char c = s[i];
+  if (c == ' ' || c == '\t') {
+    out += static_cast<char>(c);
+    return i + 1;
+  }
+  if (c == 0x7f) {
+    out += "^?";
+    return i + 1;
+  }
+  if (c < 0x20) {
+    out += '^';
+    out += static_cast<char>(c ^ 0x40);
+    return i + 1;
+  }
+  if (locale_mb_cur_max > 1 && c >= 0x80) {
+    std::mbstate_t state{};
+    std::size_t n = mb_step(s, i, state, s.size() - i);
+    if (n == 0) n = 1;
+    out.append(s.substr(i, n));
+    return i + n;
+  }
+  if (locale_mb_cur_max == 1 && c >= 0x80) {
+    out += "M-";
+    out += static_cast<char>(c & 0x7f);
+    return i + 1;
+  }
+  out += static_cast<char>(c);
+  return i + 1;
+}
+
+std::string sh_strvis(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) i = sh_charvis(s, i, out);
+  return out;
+}
+
+int wcsnwidth(const wchar_t *ws, std::size_t n, int max) {
+  int len = 0;
+  std::size_t count = 0;
+  for (; count < n; count++) {
+    wchar_t wc = ws[count];
+    if (wc == L'\0') return static_cast<int>(count + 1);
+    int l = ::wcwidth(wc);
+    if (l < 0) return -1;
+    if (l == max - len) return static_cast<int>(count + 1);
+    if (l > max - len) return static_cast<int>(count);
+    len += l;
+  }
+  return static_cast<int>(count);
+}
+
+// ---------------------------------------------------------------- UTF-8
+
+int utf8_mblen(const char *s, std::size_t n) {
+  if (s == nullptr) return 0;
+  if (n == 0) return -1;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+  unsigned char c = u[0];
+  if (c == 0) return 0;
+  if (c < 0x80) return 1;
+  int len;
+  unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+  if (c >= 0xc2 && c <= 0xdf) {
+    len = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    len = 3;
+    if (c == 0xe0) lo = 0xa0;  // no overlong forms
+    if (c == 0xed) hi = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int k = 1; k < len; k++) {
+    if (static_cast<std::size_t>(k) >= n) return -2;
+    unsigned char b = u[k];
+    unsigned char l = (k == 1) ? lo : 0x80, h = (k == 1) ? hi : 0xbf;
+    if (b < l || b > h) return -1;
+  }
+  return len;
+}
+
+std::size_t utf8_mbstrlen(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    int n = utf8_mblen(s.data() + i, s.size() - i);
+    i += n > 0 ? static_cast<std::size_t>(n) : 1;
+    count++;
+  }
+  return count;
+}
+
+std::size_t utf8_mbsnlen(std::string_view s, std::size_t length, std::size_t max) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i <= max && i < length && i < s.size(); i++)
+    if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) count++;
+  return count;
+}
+
+std::size_t utf8_mbsmbchar(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i++)
+    if ((static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) return i;
+  return std::string_view::npos;
+}

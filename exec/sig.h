@@ -1,0 +1,69 @@
+// Signal handling of the shell itself: the flags the handlers set, the
+// handlers, the orderly death on a fatal signal and the throw to the top
+// level after an interrupt.
+//
+// Handlers only record what happened (interrupt_state, terminating_signal,
+// sigwinch_received, the pending-trap counts of trap.h); the main line acts
+// on them at safe points with QUIT / CHECK_TERMSIG or check_signals().
+#pragma once
+
+#include <csignal>
+
+using SigHandler = void (*)(int);
+
+// Count of SIGINTs not acted on yet.
+extern volatile sig_atomic_t interrupt_state;
+// A fatal signal waiting to be acted on (0 none).
+extern volatile sig_atomic_t terminating_signal;
+// Act on a fatal signal inside its handler.
+extern volatile sig_atomic_t terminate_immediately;
+extern volatile sig_atomic_t sigwinch_received;
+// The signal mask of the top level, restored after jumps.
+extern sigset_t top_level_mask;
+
+// Start-up: fills the run-time signal numbers, installs the shell's handlers.
+void initialize_signals(int reinit);
+void initialize_terminating_signals();
+void reset_terminating_signals();
+
+// Installs handler with an empty mask (SA_RESTART for SIGCHLD and SIGWINCH);
+// returns the previous handler, or SIG_DFL when sigaction fails.
+SigHandler set_signal_handler(int sig, SigHandler handler);
+void set_sigint_handler();
+void set_sigwinch_handler();
+void unset_sigwinch_handler();
+
+void sigint_sighandler(int sig);
+void termsig_sighandler(int sig);
+void sigwinch_sighandler(int sig);
+
+// The orderly death on a fatal signal: runs the EXIT trap, then dies of sig.
+[[noreturn]] void termsig_handler(int sig);
+// After an interrupt: unwinds everything and jumps to the top level (code 2
+// when interactive, else 3).  Returns only when more interrupts are pending.
+void throw_to_top_level();
+// The same unwinding without a jump.
+void top_level_cleanup();
+void restore_sigmask();
+// Acts on a fatal signal, then on an interrupt.
+void check_signals();
+// check_signals, then run_pending_traps.
+void check_signals_and_traps();
+
+// Safe points.
+inline void CHECK_TERMSIG() {
+  if (terminating_signal) termsig_handler(terminating_signal);
+}
+inline void QUIT() {
+  CHECK_TERMSIG();
+  if (interrupt_state) throw_to_top_level();
+}
+
+// The 18 signals that end the shell, with their saved dispositions.
+struct termsig_entry {
+  int signum;
+  SigHandler orig_handler;
+  int orig_flags;
+  int core_dump;
+};
+extern int termsigs_initialized;

@@ -1,0 +1,39 @@
+// Conditional expressions: the test and [ builtins' evaluation, the file,
+// string and integer tests they share with [[ ]], and the evaluation of a
+// [[ ]] condition tree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/support/strvec.h"
+
+struct cond_node;
+
+// Flags of binary_test.
+enum test_flags : int {
+  TEST_PATMATCH = 0x1,  // =, == and != match patterns
+  TEST_ARITHEXP = 0x2,  // integer operands are arithmetic expressions
+  TEST_LOCALE = 0x4,    // < and > compare in the locale's order
+  TEST_ARRAYEXP = 0x8   // -v operand is an array reference
+};
+
+// The test and [ builtins: argv[0] is the command name ("[" requires a final
+// "]").  0 true, 1 false, 2 syntax error (message printed).
+int test_command(const strvec &argv);
+
+// The shared tests: 1 true, 0 false.  binary_test without TEST_ARITHEXP
+// reports a non-number operand and jumps back into test_command, so outside
+// test_command call it only with TEST_ARITHEXP.
+int unary_test(const std::string &op, const std::string &arg, int flags);
+int binary_test(const std::string &op, const std::string &left, const std::string &right,
+                int flags);
+
+// 1 when word is a unary operator (-a ... -z, -G -L -N -O -R -S).
+int test_unop(std::string_view word);
+// 1 when word is a binary operator of test (=~ is not one).
+int test_binop(std::string_view word);
+
+// Evaluates a [[ ]] condition: 0 true, 1 false, or the regular-expression
+// matcher's status for =~ (2 for an invalid expression).
+int execute_cond_node(cond_node *cond);

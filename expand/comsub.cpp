@@ -1,0 +1,475 @@
+// Command substitution and process substitution, with the table of
+// process-substitution descriptors.
+#include "expand/comsub.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+
+#include "builtins/set.h"
+#include "core/alias.h"
+#include "core/dispose_cmd.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/flags.h"
+#include "core/general.h"
+#include "core/input.h"
+#include "core/make_cmd.h"
+#include "core/parser.h"
+#include "core/quoting_bytes.h"
+#include "core/shell.h"
+#include "core/support/zread.h"
+#include "core/unwind_prot.h"
+#include "exec/execute_cmd.h"
+#include "exec/jobs.h"
+#include "exec/redir.h"
+#include "exec/sig.h"
+#include "exec/trap.h"
+#include "expand/env.h"
+#include "expand/quote.h"
+#include "expand/specialvars.h"
+#include "expand/subst.h"
+#include "pending/expand.h"
+
+pid_t last_command_subst_pid = -1;
+pid_t current_command_subst_pid = -1;
+pipeline_process *last_procsub_child = nullptr;
+
+// ---------------------------------------------------------------- fifo_list
+
+namespace {
+
+std::vector<int> dev_fd_list;  // indexed by descriptor: 0, 1, a pid, or -1
+int nfds = 0;
+
+void ensure_fifo_slot(int fd) {
+  if (fd < static_cast<int>(dev_fd_list.size())) return;
+  int totfds = static_cast<int>(dev_fd_list.size());
+  if (totfds == 0) {
+    totfds = getdtablesize();
+    if (totfds < 0 || totfds > 256) totfds = 256;
+  }
+  if (fd >= totfds) totfds = fd + 2;
+  dev_fd_list.resize(static_cast<std::size_t>(totfds), 0);
+}
+
+}  // namespace
+
+void clear_fifo(int fd) {
+  if (fd >= 0 && fd < static_cast<int>(dev_fd_list.size()) && dev_fd_list[fd]) {
+    dev_fd_list[fd] = 0;
+    nfds--;
+  }
+}
+
+void clear_fifo_list() {
+  for (int &e : dev_fd_list) e = 0;
+  nfds = 0;
+}
+
+void unlink_fifo(int fd) {
+  if (fd >= 0 && fd < static_cast<int>(dev_fd_list.size()) && dev_fd_list[fd]) {
+    close(fd);
+    dev_fd_list[fd] = 0;
+    nfds--;
+  }
+}
+
+void unlink_fifo_list() {
+  if (nfds == 0) return;
+  for (int i = static_cast<int>(dev_fd_list.size()) - 1; nfds > 0 && i >= 0; i--)
+    if (dev_fd_list[i]) unlink_fifo(i);
+  nfds = 0;
+}
+
+void unlink_all_fifos() { unlink_fifo_list(); }
+
+std::vector<int> copy_fifo_list(int *n) {
+  if (nfds == 0 || dev_fd_list.empty()) {
+    if (n) *n = 0;
+    return {};
+  }
+  if (n) *n = static_cast<int>(dev_fd_list.size());
+  return dev_fd_list;
+}
+
+void close_new_fifos(const std::vector<int> &saved, int n) {
+  if (saved.empty()) {
+    unlink_fifo_list();
+    return;
+  }
+  for (int i = 0; i < n && i < static_cast<int>(dev_fd_list.size()); i++)
+    if ((i >= static_cast<int>(saved.size()) || saved[i] == 0) && dev_fd_list[i]) unlink_fifo(i);
+  for (int i = n; i < static_cast<int>(dev_fd_list.size()); i++) unlink_fifo(i);
+}
+
+int num_fifos() { return nfds; }
+
+int fifos_pending() { return 0; }
+
+int find_procsub_child(pid_t pid) {
+  if (nfds == 0) return -1;
+  for (int i = 0; i < static_cast<int>(dev_fd_list.size()); i++)
+    if (dev_fd_list[i] == pid) return i;
+  return -1;
+}
+
+void set_procsub_status(int fd, pid_t, int) {
+  if (fd >= 0 && fd < static_cast<int>(dev_fd_list.size())) dev_fd_list[fd] = -1;
+}
+
+void reap_procsubs() {
+  for (int i = 0; nfds > 0 && i < static_cast<int>(dev_fd_list.size()); i++)
+    if (dev_fd_list[i] == -1) unlink_fifo(i);
+}
+
+// ---------------------------------------------------------------- reading
+
+std::optional<std::string> read_comsub(int fd, int quoted, int flags, int *rflag) {
+  if (rflag) *rflag = 0;
+  if (fd < 0) return std::nullopt;
+  bool skip_ctlesc = ifs_cmap[static_cast<unsigned char>(CTLESC)] != 0;
+  bool skip_ctlnul = ifs_cmap[static_cast<unsigned char>(CTLNUL)] != 0;
+  bool quote_all = quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT);
+  std::string out;
+  bool warned = false;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = zread(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    std::size_t len = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < len;) {
+      char c = buf[i];
+      if (c == '\0') {
+        if (!warned) {
+          internal_warning("%s", "command substitution: ignored null byte in input");
+          warned = true;
+        }
+        i++;
+        continue;
+      }
+      if (locale_mb_cur_max > 1 && (static_cast<unsigned char>(c) & 0x80)) {
+        std::mbstate_t st{};
+        wchar_t wc;
+        std::size_t m = std::mbrtowc(&wc, buf + i, len - i, &st);
+        if (m != static_cast<std::size_t>(-1) && m != static_cast<std::size_t>(-2) && m >= 2) {
+          if (quote_all) out += CTLESC;
+          out.append(buf + i, m);
+          i += m;
+          continue;
+        }
+      }
+      if (quote_all || ((flags & 0x8) && skip_ctlesc && c == CTLESC) ||
+          (!skip_ctlesc && c == CTLESC) || (!skip_ctlnul && c == CTLNUL) ||
+          (c == ' ' && ifs_is_set && ifs_is_null))
+        out += CTLESC;
+      out += c;
+      i++;
+    }
+  }
+  if (out.empty()) return std::nullopt;
+  if (quote_all) {
+    while (out.size() >= 2 && out.back() == '\n' && out[out.size() - 2] == CTLESC)
+      out.resize(out.size() - 2);
+  } else {
+    std::size_t e = out.size();
+    while (e > 0 && out[e - 1] == '\n') e--;
+    out.resize(e);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- children
+
+namespace {
+
+// Saves last_made_pid and puts it back on every way out.
+struct last_made_pid_guard {
+  pid_t saved = last_made_pid;
+  ~last_made_pid_guard() { last_made_pid = saved; }
+};
+
+// The exit status of a substitution child running text.
+int run_substitution_child(const std::string &text, const char *tag, int flags) {
+  int result;
+  try {
+    subshell_level++;
+    result = parse_and_execute(text, tag, flags);
+  } catch (const top_level_jump &j) {
+    result = (j.code == jump_errexit || j.code == jump_exit || j.code == jump_exit_builtin)
+                 ? last_command_exit_value
+                 : 1;
+  } catch (const return_catch_jump &) {
+    result = return_catch_value;
+  }
+  last_command_exit_value = result;
+  try {
+    result = run_exit_trap();
+  } catch (const top_level_jump &) {
+    result = last_command_exit_value;
+  }
+  return result;
+}
+
+// Drops the CTLESC that the lexer put before literal CTLESC and CTLNUL.
+std::string unescape_ctl(std::string_view text) {
+  std::string r;
+  r.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); i++) {
+    if (text[i] == CTLESC && i + 1 < text.size() && (text[i + 1] == CTLESC || text[i + 1] == CTLNUL))
+      i++;
+    r += text[i];
+  }
+  return r;
+}
+
+bool is_blank_or_newline(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+}  // namespace
+
+word_desc *command_substitute(std::string_view text, int quoted, int flags) {
+  std::size_t k = 0;
+  while (k < text.size() && is_blank_or_newline(text[k])) k++;
+  if (k >= text.size()) return nullptr;
+
+  // $(< file): read the file without a child.
+  if (text[k] == '<' && k + 1 < text.size() && text[k + 1] != '<' && text[k + 1] != '>' &&
+      text[k + 1] != '&') {
+    std::string s(text);
+    command_node *cmd = parse_string_to_command(s.c_str(), 0);
+    if (cmd && can_optimize_cat_file(cmd)) {
+      word_desc *w = alloc_word_desc();
+      std::string name;
+      int fd = open_redir_file(cmd->value.Simple->redirects ? cmd->value.Simple->redirects
+                                                            : cmd->redirects,
+                               &name);
+      if (fd < 0) {
+        last_command_exit_value = 1;
+      } else {
+        std::optional<std::string> t = read_comsub(fd, quoted, flags, nullptr);
+        close(fd);
+        if (t) w->word = std::move(*t);
+        last_command_exit_value = 0;
+      }
+      last_command_subst_pid = getpid();
+      dispose_command(cmd);
+      return w;
+    }
+    dispose_command(cmd);
+  }
+
+  if (wordexp_only && read_but_dont_execute) {
+    last_command_exit_value = 125;
+    jump_to_top_level(jump_exit);
+  }
+  if (!subst_assign_varlist || !garglist) maybe_make_export_env();
+
+  int pflags = (interactive && sourcenest == 0) ? SEVAL_RESETLINE : 0;
+  last_made_pid_guard made_guard;
+
+  int fildes[2];
+  if (pipe(fildes) < 0) {
+    sys_error("%s", "cannot make pipe for command substitution");
+    return nullptr;
+  }
+
+  pid_t old_pipeline_pgrp = pipeline_pgrp;
+  if (!(subshell_environment & (SUBSHELL_FORK | SUBSHELL_PIPE))) pipeline_pgrp = shell_pgrp;
+  cleanup_the_pipeline();
+  pid_t old_async_pid = last_asynchronous_pid;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = make_child(std::string(), FORK_NOTERM |
+                                            ((subshell_environment & SUBSHELL_ASYNC) ? FORK_ASYNC : 0));
+  last_asynchronous_pid = old_async_pid;
+
+  if (pid == 0) {
+    reset_signal_handlers();
+    if (interrupt_state) {
+      kill(getpid(), SIGINT);
+      interrupt_state = 0;
+    }
+    CHECK_TERMSIG();
+    subshell_environment |= SUBSHELL_RESETTRAP;
+    subshell_environment &= ~SUBSHELL_IGNTRAP;
+  }
+  set_sigchld_handler();
+  stop_making_children();
+  if (pid != 0) pipeline_pgrp = old_pipeline_pgrp;
+
+  if (pid < 0) {
+    sys_error("%s", "cannot make child for command substitution");
+    close(fildes[0]);
+    close(fildes[1]);
+    return nullptr;
+  }
+
+  if (pid == 0) {
+    interactive = 0;
+    if (pipeline_pgrp > 0 && pipeline_pgrp != shell_pgrp) shell_pgrp = pipeline_pgrp;
+    set_sigint_handler();
+    free_pushed_string_input();
+    if (dup2(fildes[1], 1) < 0) {
+      sys_error("%s", "command_substitute: cannot duplicate pipe as fd 1");
+      std::_Exit(1);
+    }
+    if (fildes[1] > 2) close(fildes[1]);
+    if (fildes[0] > 2) close(fildes[0]);
+    subshell_environment |= SUBSHELL_COMSUB;
+    change_flag('v', FLAG_OFF);
+    if (!inherit_errexit) {
+      builtin_ignoring_errexit = 0;
+      change_flag('e', FLAG_OFF);
+    }
+    set_shellopts();
+    if (expanding_redir) {
+      flush_temporary_env();
+      expanding_redir = 0;
+    }
+    std::string body = unescape_ctl(text);
+    if (posixly_correct) expand_aliases = 0;
+    startup_state = 2;
+    parse_and_execute_level = 0;
+    int status = run_substitution_child(body, "command substitution", pflags | SEVAL_NOHIST);
+    unlink_all_fifos();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status & 0xff);
+  }
+
+  // Parent: read the output, then wait.
+  close_pgrp_pipe();
+  close(fildes[1]);
+  begin_unwind_frame("read-comsub");
+  int readfd = fildes[0];
+  add_unwind_protect([readfd]() { close(readfd); });
+  sigset_t set, oset;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_BLOCK, &set, &oset);
+  std::optional<std::string> istring;
+  try {
+    istring = read_comsub(readfd, quoted, flags, nullptr);
+  } catch (...) {
+    sigprocmask(SIG_SETMASK, &oset, nullptr);
+    run_unwind_frame("read-comsub");
+    throw;
+  }
+  close(readfd);
+  discard_unwind_frame("read-comsub");
+  sigprocmask(SIG_SETMASK, &oset, nullptr);
+
+  current_command_subst_pid = pid;
+  last_command_exit_value = wait_for(pid, JWAIT_NOTERM);
+  last_command_subst_pid = pid;
+  if (last_command_exit_value == 128 + SIGINT) {
+    pipeline_process *p = find_pipeline(pid, 0, nullptr);
+    if (p && WIFSIGNALED(p->status) && WTERMSIG(p->status) == SIGINT) kill(getpid(), SIGINT);
+  }
+
+  word_desc *w = alloc_word_desc();
+  if (istring) w->word = std::move(*istring);
+  return w;
+}
+
+std::optional<std::string> process_substitute(std::string_view text, int child_reads) {
+  if (text.empty() || wordexp_only) return std::nullopt;
+  int fildes[2];
+  if (pipe(fildes) < 0) {
+    sys_error("%s", "cannot make pipe for process substitution");
+    return std::nullopt;
+  }
+  int parent_pipe_fd = child_reads ? fildes[1] : fildes[0];
+  int child_pipe_fd = child_reads ? fildes[0] : fildes[1];
+  parent_pipe_fd = move_to_high_fd(parent_pipe_fd, 1, 64);
+  std::string pathname = "/dev/fd/" + std::to_string(parent_pipe_fd);
+  ensure_fifo_slot(parent_pipe_fd);
+  if (dev_fd_list[parent_pipe_fd] == 0) nfds++;
+  dev_fd_list[parent_pipe_fd] = 1;
+
+  last_made_pid_guard made_guard;
+  pid_t old_pipeline_pgrp = pipeline_pgrp;
+  if (pipeline_pgrp == 0 || !(subshell_environment & (SUBSHELL_PIPE | SUBSHELL_FORK | SUBSHELL_ASYNC)))
+    pipeline_pgrp = shell_pgrp;
+  save_pipeline(1);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = make_child(std::string(text), FORK_ASYNC);
+  if (pid == 0) {
+    interactive = 0;
+    reset_terminating_signals();
+    free_pushed_string_input();
+    restore_original_signals();
+    subshell_environment &= ~SUBSHELL_IGNTRAP;
+    CHECK_TERMSIG();
+    setup_async_signals();
+    subshell_environment |= SUBSHELL_COMSUB | SUBSHELL_PROCSUB | SUBSHELL_ASYNC;
+    change_flag('v', FLAG_OFF);
+    if (expanding_redir) flush_temporary_env();
+  }
+  set_sigchld_handler();
+  stop_making_children();
+  pipeline_pgrp = old_pipeline_pgrp;
+
+  if (pid < 0) {
+    sys_error("%s", "cannot make child for process substitution");
+    close(parent_pipe_fd);
+    close(child_pipe_fd);
+    clear_fifo(parent_pipe_fd);
+    restore_pipeline(1);
+    return std::nullopt;
+  }
+
+  if (pid > 0) {
+    pipeline_process *p = restore_pipeline(0);
+    if (p) {
+      // The ring holds the one child just made; cut it loose.
+      pipeline_process *q = p;
+      while (q->next && q->next != p) q = q->next;
+      if (q != p) {
+        q->next = p->next;
+        p->next = nullptr;
+        discard_pipeline(q);
+      } else {
+        p->next = nullptr;
+      }
+      procsub_add(p);
+      last_procsub_child = p;
+    }
+    dev_fd_list[parent_pipe_fd] = pid;
+    close_pgrp_pipe();
+    close(child_pipe_fd);
+    return pathname;
+  }
+
+  // The child.
+  set_sigint_handler();
+  set_job_control(0);
+  procsub_clear();
+  if (pipeline_pgrp != shell_pgrp) pipeline_pgrp = getpid();
+  int target = child_reads ? 0 : 1;
+  if (dup2(child_pipe_fd, target) < 0) {
+    sys_error("cannot duplicate named pipe %s as fd %d", pathname.c_str(), target);
+    std::_Exit(127);
+  }
+  if (child_pipe_fd != target) close(child_pipe_fd);
+  if (current_fds_to_close) {
+    close_fd_bitmap(current_fds_to_close);
+    current_fds_to_close = nullptr;
+  }
+  close(parent_pipe_fd);
+  clear_fifo(parent_pipe_fd);
+  expanding_redir = 0;
+  std::string body = unescape_ctl(text);
+  startup_state = 2;
+  parse_and_execute_level = 0;
+  int status = run_substitution_child(body, "process substitution", SEVAL_NONINT | SEVAL_NOHIST);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status & 0xff);
+}

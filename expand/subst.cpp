@@ -1,0 +1,1343 @@
+// The expansion driver, the single expansion pass over a word, the string
+// entry points and assignment statements.
+#include "expand/subst.h"
+
+#include <cstring>
+
+#include "builtins/builtins.h"
+#include "core/copy_cmd.h"
+#include "core/dispose_cmd.h"
+#include "core/error.h"
+#include "core/eval.h"
+#include "core/flags.h"
+#include "core/general.h"
+#include "core/locale.h"
+#include "core/make_cmd.h"
+#include "core/parser.h"
+#include "core/print_cmd.h"
+#include "core/quoting_bytes.h"
+#include "core/shell.h"
+#include "core/stackguard.h"
+#include "core/support/quote.h"
+#include "exec/execute_cmd.h"
+#include "exec/redir.h"
+#include "exec/sig.h"
+#include "expand/arrayfunc.h"
+#include "expand/braces.h"
+#include "expand/comsub.h"
+#include "expand/env.h"
+#include "expand/glob/glob.h"
+#include "expand/param.h"
+#include "expand/quote.h"
+#include "expand/scan.h"
+#include "expand/specialvars.h"
+#include "expand/variables.h"
+#include "pending/expand.h"
+
+// ---------------------------------------------------------------- state
+
+namespace {
+word_list expand_word_error_obj;
+word_list expand_word_fatal_obj;
+word_desc expand_wdesc_error_obj;
+word_desc expand_wdesc_fatal_obj;
+}  // namespace
+
+word_list *const expand_word_error = &expand_word_error_obj;
+word_list *const expand_word_fatal = &expand_word_fatal_obj;
+word_desc *const expand_wdesc_error = &expand_wdesc_error_obj;
+word_desc *const expand_wdesc_fatal = &expand_wdesc_fatal_obj;
+
+word_list *garglist = nullptr;
+word_list *subst_assign_varlist = nullptr;
+int tempenv_assign_error = 0;
+word_list *cached_quoted_dollar_at = nullptr;
+int assigning_in_environment = 0;
+int no_longjmp_on_fatal_error = 0;
+int singlequote_translations = 0;
+int patsub_replacement = 1;
+int extended_quote = 1;
+
+void exp_jump_to_top_level(int code) {
+  set_pipestatus_from_exit(last_command_exit_value);
+  expand_no_split_dollar_star = 0;
+  if (expanding_redir) {
+    undo_partial_redirects();
+    expanding_redir = 0;
+  }
+  assigning_in_environment = 0;
+  if (parse_and_execute_level == 0) top_level_cleanup();
+  jump_to_top_level(code);
+}
+
+// ---------------------------------------------------------------- the pass
+
+namespace {
+
+enum quoted_state_kind { UNQUOTED, PARTIALLY_QUOTED, WHOLLY_QUOTED };
+
+// Frees a temporary word on every way out.
+struct word_holder {
+  word_desc *w;
+  explicit word_holder(word_desc *word) : w(word) {}
+  ~word_holder() { dispose_word(w); }
+  word_holder(const word_holder &) = delete;
+  word_holder &operator=(const word_holder &) = delete;
+};
+
+// Frees a word list on every way out unless released.
+struct list_holder {
+  word_list *l;
+  explicit list_holder(word_list *list = nullptr) : l(list) {}
+  ~list_holder() { dispose_words(l); }
+  word_list *release() {
+    word_list *r = l;
+    l = nullptr;
+    return r;
+  }
+  list_holder(const list_holder &) = delete;
+  list_holder &operator=(const list_holder &) = delete;
+};
+
+
+inline char at(std::string_view s, std::size_t i) { return i < s.size() ? s[i] : '\0'; }
+
+inline bool isifs(char c) { return ifs_cmap[static_cast<unsigned char>(c)] != 0; }
+
+inline bool is_quoted_null(const std::string &s) { return s.size() == 1 && s[0] == CTLNUL; }
+
+constexpr int COMMON_WORD_BITS = W_ASSIGNMENT | W_COMPASSIGN | W_NOGLOB | W_NOBRACE | W_ARRAYREF;
+
+// Characters a backslash escapes inside double quotes and here-documents.
+bool in_dquote_set(char c) {
+  return c == '$' || c == '`' || c == '"' || c == '\\' || c == '\n';
+}
+bool in_heredoc_set(char c) { return c == '$' || c == '`' || c == '\\'; }
+
+word_desc *new_word(std::string text, int flags) {
+  word_desc *w = alloc_word_desc();
+  w->word = std::move(text);
+  w->flags = flags;
+  return w;
+}
+
+// The sentinel for an error found in the pass: fatal in a non-interactive
+// POSIX-mode shell.
+word_list *pass_error_sentinel() {
+  return (!interactive_shell && posixly_correct) ? expand_word_fatal : expand_word_error;
+}
+
+// The table of characters quoted in an expanded arithmetic subscript.
+const unsigned char *abstab() {
+  static unsigned char table[256];
+  static bool built = false;
+  if (!built) {
+    for (unsigned char c : std::string_view("\"$'[\\]`~")) table[c] = 1;
+    built = true;
+  }
+  return table;
+}
+
+}  // namespace
+
+word_list *expand_word_internal(word_desc *word, int quoted, int isexp, int *contains_dollar_at,
+                                int *expanded_something) {
+  if (!word) return nullptr;
+  // Nested ${ } and quotes recurse through here; deep nesting must not run
+  // out of C stack.
+  check_stack_depth();
+  const std::string &string = word->word;
+
+  // A lone "$@" with parameters: the cached quoted list.
+  if (string == "\"$@\"" && word->flags == (W_HASDOLLAR | W_QUOTED) && dollar_vars[1]) {
+    if (contains_dollar_at) *contains_dollar_at = 1;
+    if (expanded_something) *expanded_something = 1;
+    if (!cached_quoted_dollar_at) cached_quoted_dollar_at = quote_list(list_rest_of_args());
+    return copy_word_list(cached_quoted_dollar_at);
+  }
+
+  const bool unquoted_text = !(quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT));
+  const bool word_splits = isexp == 0 && !(word->flags & (W_NOSPLIT | W_NOSPLIT2));
+  const std::size_t len = string.size();
+
+  // A plain word (nothing to expand, quote or protect) is its own result.
+  if (quoted == 0 && len > 0) {
+    bool plain = true;
+    for (unsigned char c : string) {
+      if (c == '$' || c == '`' || c == '\\' || c == '\'' || c == '"' || c == '~' || c == '<' ||
+          c == '>' || c == '[' || c == ' ' || c == static_cast<unsigned char>(CTLESC) ||
+          c == static_cast<unsigned char>(CTLNUL) || ifs_cmap[c]) {
+        plain = false;
+        break;
+      }
+    }
+    if (plain)
+      return make_word_list(new_word(string, word->flags & COMMON_WORD_BITS), nullptr);
+  }
+
+  std::string istring;
+  istring.reserve(len + 16);
+  std::size_t sindex = 0;
+  quoted_state_kind quoted_state = UNQUOTED;
+  int had_quoted_null = 0;
+  int quoted_dollar_at = 0;
+  int has_dollar_at = 0;
+  int has_quoted_ifs = 0;
+  int split_on_spaces = 0;
+  bool tflag = false;
+  long assignoff = -1;
+  int dummy_expanded = 0;
+  int *expanded = expanded_something ? expanded_something : &dummy_expanded;
+  std::mbstate_t state{};
+
+  auto char_len = [&](std::size_t i) {
+    std::size_t n = mb_char_len(string, i, state);
+    return n ? n : 1;
+  };
+  auto add_plain = [&]() {
+    std::size_t n = char_len(sindex);
+    istring.append(string, sindex, n);
+    sindex += n;
+  };
+  auto add_protected = [&](std::size_t i) {
+    std::size_t n = char_len(i);
+    istring += CTLESC;
+    istring.append(string, i, n);
+    return n;
+  };
+  auto add_ifs_char = [&]() {
+    char c = string[sindex];
+    if (!unquoted_text || (word_splits && isifs(c))) {
+      if (unquoted_text) has_quoted_ifs++;
+      sindex += add_protected(sindex);
+    } else {
+      add_plain();
+    }
+  };
+  // '=', ':' and the like: protected only when they would split.
+  auto add_maybe_ifs = [&](bool count) {
+    if (word_splits && isifs(string[sindex])) {
+      if (count && unquoted_text) has_quoted_ifs++;
+      sindex += add_protected(sindex);
+    } else {
+      add_plain();
+    }
+  };
+  auto fail = [&](word_list *sentinel) {
+    word->word.clear();
+    return sentinel;
+  };
+  // An empty quoted string inside a word.
+  auto empty_quoted_piece = [&](bool set_null) {
+    if (set_null) had_quoted_null = 1;
+    if (quoted_state == PARTIALLY_QUOTED) {
+      if (unquoted_text && (word->flags & W_EXPANDRHS) && !(word->flags & (W_NOSPLIT | W_ASSIGNRHS)))
+        istring += CTLNUL;
+      else if (word->flags & (W_NOSPLIT | W_NOSPLIT2))
+        ;  // dropped
+      else
+        istring += CTLNUL;
+    } else {
+      istring += CTLNUL;
+    }
+  };
+
+  while (sindex < len) {
+    char c = string[sindex];
+    switch (c) {
+      case CTLESC:
+        if (sindex + 1 >= len) {
+          istring += CTLESC;
+          sindex++;
+        } else {
+          istring += CTLESC;
+          sindex++;
+          add_plain();
+        }
+        break;
+
+      case '<':
+      case '>':
+        if (at(string, sindex + 1) == '(' && unquoted_text && !(word->flags & W_NOPROCSUB)) {
+          std::size_t t_index = sindex + 2;
+          std::optional<std::string> body =
+              extract_process_subst(string, c == '<' ? "<(" : ">(", t_index,
+                                    (word->flags & W_COMPLETE) ? SX_COMPLETE : 0);
+          if (body) {
+            std::optional<std::string> path = process_substitute(*body, c == '>');
+            if (path) istring += *path;
+          }
+          sindex = t_index + 1;
+        } else {
+          add_plain();
+        }
+        break;
+
+      case '=':
+        if (word->flags & (W_ASSIGNRHS | W_NOTILDE)) {
+          add_maybe_ifs(false);
+          break;
+        }
+        if ((word->flags & W_ASSIGNMENT) && (!posixly_correct || (word->flags & W_TILDEEXP)) &&
+            assignoff == -1 && sindex > 0) {
+          assignoff = static_cast<long>(sindex);
+          if (at(string, sindex + 1) == '~') tflag = true;
+          if (word->flags & W_ASSIGNARG) word->flags |= W_ASSIGNRHS;
+        }
+        add_maybe_ifs(true);
+        break;
+
+      case ':':
+        if (!(word->flags & (W_NOTILDE | W_NOASSNTILDE)) &&
+            (word->flags & (W_ASSIGNMENT | W_ASSIGNRHS)) &&
+            (!posixly_correct || (word->flags & W_TILDEEXP)) && at(string, sindex + 1) == '~')
+          tflag = true;
+        add_maybe_ifs(false);
+        break;
+
+      case '~': {
+        if ((word->flags & W_NOTILDE) || (sindex > 0 && !tflag) || !unquoted_text) {
+          if (unquoted_text && word_splits)
+            add_ifs_char();
+          else
+            add_plain();
+          tflag = false;
+          break;
+        }
+        tflag = false;
+        int mode = (word->flags & W_ASSIGNRHS) ? 2
+                   : (word->flags & (W_ASSIGNMENT | W_TILDEEXP)) ? 1
+                                                                 : 0;
+        int tlen = 0;
+        std::string rest = string.substr(sindex);
+        std::string prefix = vesk_tilde_find_word(
+            rest, (word->flags & (W_ASSIGNMENT | W_ASSIGNRHS | W_TILDEEXP)) ? 1 : 0, &tlen);
+        if (!prefix.empty() && tlen > 0) {
+          std::string result = vesk_tilde_expand(prefix, mode);
+          if (!result.empty() && result[0] == '~' && result == prefix) {
+            add_plain();
+          } else {
+            sindex += static_cast<std::size_t>(tlen);
+            if (result.empty()) had_quoted_null = 1;
+            istring += quote_string(result);
+          }
+        } else {
+          add_plain();
+        }
+        break;
+      }
+
+      case '$': {
+        *expanded = 1;
+        int temp_has_dollar_at = 0;
+        int pflags = 0;
+        if (word->flags & W_NOCOMSUB) pflags |= PF_NOCOMSUB;
+        if (word->flags & W_NOSPLIT2) pflags |= PF_NOSPLIT2;
+        if (word->flags & W_ASSIGNRHS) pflags |= PF_ASSIGNRHS;
+        if (word->flags & W_COMPLETE) pflags |= PF_COMPLETE;
+        word_desc *tword = param_expand(string, sindex, quoted, expanded, &temp_has_dollar_at,
+                                        &quoted_dollar_at, &had_quoted_null, pflags);
+        has_dollar_at += temp_has_dollar_at;
+        if (tword == expand_wdesc_error) return fail(expand_word_error);
+        if (tword == expand_wdesc_fatal) return fail(expand_word_fatal);
+        if (contains_dollar_at && has_dollar_at) *contains_dollar_at = 1;
+        if (tword) {
+          if (tword->flags & (W_HASQUOTEDNULL | W_SAWQUOTEDNULL)) had_quoted_null = 1;
+          if (tword->flags & W_SPLITSPACE) split_on_spaces++;
+          if (!(had_quoted_null && is_quoted_null(tword->word))) istring += tword->word;
+          dispose_word(tword);
+        }
+        break;
+      }
+
+      case '`': {
+        std::size_t t_index = sindex + 1;
+        std::optional<std::string> body = string_extract(
+            string, t_index, "`", (word->flags & W_COMPLETE) ? SX_COMPLETE : SX_REQMATCH);
+        if (!body) {
+          if (sindex + 1 >= len) {
+            add_plain();
+            break;
+          }
+          last_command_exit_value = 1;
+          std::string rest = string.substr(sindex);
+          report_error("bad substitution: no closing \"`\" in %s", rest.c_str());
+          return fail(pass_error_sentinel());
+        }
+        *expanded = 1;
+        if (word->flags & W_NOCOMSUB) {
+          std::size_t e = t_index < len ? t_index + 1 : len;
+          istring.append(string, sindex, e - sindex);
+        } else {
+          de_backslash(*body);
+          word_desc *tword = command_substitute(*body, quoted, 0);
+          if (tword) {
+            istring += tword->word;
+            dispose_word(tword);
+          }
+        }
+        sindex = t_index < len ? t_index + 1 : len;
+        break;
+      }
+
+      case '\\': {
+        char n = at(string, sindex + 1);
+        if (n == '\n' && sindex + 1 < len) {
+          sindex += 2;
+          break;
+        }
+        bool has_n = sindex + 1 < len;
+        bool in_set;
+        if ((quoted & Q_HERE_DOCUMENT) && (quoted & Q_DOLBRACE) && n == '"')
+          in_set = in_dquote_set(n);
+        else if (quoted & Q_HERE_DOCUMENT)
+          in_set = in_heredoc_set(n);
+        else if (quoted & Q_DOUBLE_QUOTES)
+          in_set = in_dquote_set(n);
+        else
+          in_set = false;
+        if ((quoted & Q_DOLBRACE) && n == '}') {
+          sindex += 1 + add_protected(sindex + 1);
+        } else if (quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT)) {
+          if (!has_n) {
+            istring += CTLESC;
+            istring += '\\';
+            sindex = len;
+          } else if (!in_set && isexp == 0 && isifs(n)) {
+            istring += CTLESC;
+            istring += '\\';
+            sindex += 1 + add_protected(sindex + 1);
+          } else if (!in_set) {
+            istring += '\\';
+            sindex++;
+            add_plain();
+          } else {
+            sindex += 1 + add_protected(sindex + 1);
+          }
+        } else {
+          if (!has_n) {
+            istring += CTLNUL;
+            sindex = len;
+          } else {
+            sindex += 1 + add_protected(sindex + 1);
+          }
+        }
+        break;
+      }
+
+      case '"': {
+        if (!unquoted_text && !(quoted & Q_ARITH)) {
+          add_plain();
+          break;
+        }
+        std::size_t t_index = ++sindex;
+        std::string body = string_extract_double_quoted(
+            string, sindex, (word->flags & W_COMPLETE) ? SX_COMPLETE : 0);
+        quoted_state = (t_index == 1 && sindex >= len) ? WHOLLY_QUOTED : PARTIALLY_QUOTED;
+        word_list *list = nullptr;
+        int temp_dollar_at = 0;
+        if (!body.empty()) {
+          {
+            word_holder tword(new_word(
+                body, word->flags & (W_ASSIGNARG | W_ASSIGNRHS | W_COMPLETE | W_NOCOMSUB | W_NOPROCSUB)));
+            list = expand_word_internal(tword.w, Q_DOUBLE_QUOTES | (quoted & Q_ARITH), 0,
+                                        &temp_dollar_at, nullptr);
+          }
+          if (list == expand_word_error || list == expand_word_fatal) return fail(list);
+          if (!list && temp_dollar_at) {
+            quoted_dollar_at++;
+            has_dollar_at += temp_dollar_at;
+            if (contains_dollar_at) *contains_dollar_at = 1;
+            *expanded = 1;
+            break;
+          }
+          if (list && !list->next && (list->word->flags & W_HASQUOTEDNULL)) {
+            if (had_quoted_null && temp_dollar_at) quoted_dollar_at++;
+            had_quoted_null = 1;
+          }
+          dequote_list(list);
+          if (temp_dollar_at) {
+            quoted_dollar_at++;
+            has_dollar_at += temp_dollar_at;
+            if (contains_dollar_at) *contains_dollar_at = 1;
+            *expanded = 1;
+          }
+        }
+        if (list && list->next) {
+          std::optional<std::string> piece = quoted_dollar_at
+                                                 ? string_list_dollar_at(list, Q_DOUBLE_QUOTES, 0)
+                                                 : string_list(quote_list(list));
+          if (piece) istring += *piece;
+          dispose_words(list);
+        } else if (list) {
+          std::string t = std::move(list->word->word);
+          if ((list->word->flags & W_HASQUOTEDNULL) && !is_quoted_null(t)) remove_quoted_nulls(t);
+          dispose_words(list);
+          istring += quote_string(t);
+        } else {
+          empty_quoted_piece(true);
+        }
+        break;
+      }
+
+      case '\'': {
+        if (!unquoted_text) {
+          add_plain();
+          break;
+        }
+        std::size_t t_index = ++sindex;
+        std::string body = string_extract_single_quoted(string, sindex, 0);
+        quoted_state = (t_index == 1 && sindex >= len) ? WHOLLY_QUOTED : PARTIALLY_QUOTED;
+        if (!body.empty()) {
+          remove_quoted_escapes(body);
+          istring += quote_string(body);
+        } else if (quoted_state == PARTIALLY_QUOTED) {
+          empty_quoted_piece(true);
+        } else {
+          istring += CTLNUL;
+        }
+        break;
+      }
+
+      case '[':
+        if ((quoted & Q_ARITH) && shell_compatibility_level > 51) {
+          std::size_t e = skipsubscript(string, sindex, 0);
+          if (e < len && string[e] == ']' && e > sindex + 1) {
+            std::string sub = string.substr(sindex + 1, e - sindex - 1);
+            std::string x = expand_subscript_string(sub, quoted & ~(Q_ARITH | Q_DOUBLE_QUOTES));
+            istring += '[';
+            istring += sh_backslash_quote(x, abstab(), 0);
+            istring += ']';
+            sindex = e + 1;
+          } else {
+            add_plain();
+          }
+        } else if (unquoted_text && word_splits) {
+          add_maybe_ifs(false);
+        } else {
+          add_plain();
+        }
+        break;
+
+      case ' ':
+        if (ifs_is_null || split_on_spaces ||
+            ((word->flags & (W_NOSPLIT | W_NOSPLIT2 | W_ASSIGNRHS)) && !(word->flags & W_EXPANDRHS)))
+          sindex += add_protected(sindex);
+        else
+          add_ifs_char();
+        break;
+
+      default:
+        add_ifs_char();
+        break;
+    }
+  }
+
+  // End of the scan: decide how the buffer becomes words.
+  const int quoted_bit = (quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT)) ? W_QUOTED : 0;
+  if (istring.empty()) {
+    if (had_quoted_null || (quoted_dollar_at == 0 && quoted_state == PARTIALLY_QUOTED))
+      return make_word_list(new_word(std::string(1, CTLNUL), W_HASQUOTEDNULL | quoted_bit),
+                            nullptr);
+    return nullptr;
+  }
+  const bool buffer_is_null = is_quoted_null(istring);
+  auto common_flags = [&](word_desc *w) {
+    if (quoted_bit || quoted_state == WHOLLY_QUOTED) w->flags |= W_QUOTED;
+    w->flags |= word->flags & COMMON_WORD_BITS;
+  };
+
+  if (word->flags & W_NOSPLIT) {
+    word_desc *w = new_word(std::move(istring), 0);
+    if (had_quoted_null && buffer_is_null) w->flags |= W_HASQUOTEDNULL;
+    w->flags |= word->flags & COMMON_WORD_BITS;
+    w->flags |= quoted_bit;
+    return make_word_list(w, nullptr);
+  }
+  if (word->flags & W_ASSIGNRHS) {
+    word_list *l = list_string(istring, std::string_view(""), quoted);
+    if (!l) l = make_word_list(new_word("", 0), nullptr);
+    if (had_quoted_null && buffer_is_null) l->word->flags |= W_HASQUOTEDNULL;
+    common_flags(l->word);
+    return l;
+  }
+  if (split_on_spaces) {
+    return list_string(istring, std::string_view(ifs_is_set ? " " : " \t\n"), 1);
+  }
+  if (has_dollar_at && quoted_dollar_at == 0 && unquoted_text && (word->flags & W_NOSPLIT2)) {
+    std::string text;
+    if (ifs_firstc[0] != '\0' && ifs_firstc[0] != ' ') {
+      word_list *l = list_string(istring, std::string_view(ifs_value), 1);
+      std::optional<std::string> j = string_list(l);
+      dispose_words(l);
+      text = j.value_or("");
+    } else {
+      text = std::move(istring);
+    }
+    word_desc *w = new_word(std::move(text), 0);
+    if (had_quoted_null && is_quoted_null(w->word)) w->flags |= W_HASQUOTEDNULL;
+    common_flags(w);
+    return make_word_list(w, nullptr);
+  }
+  if (has_dollar_at) {
+    std::string_view seps = ifs_value.empty() ? std::string_view(" ") : std::string_view(ifs_value);
+    return list_string(istring, seps, 1);
+  }
+  word_desc *w;
+  if (expanded_something && *expanded_something == 0 && has_quoted_ifs)
+    w = new_word(remove_quoted_ifs(istring), 0);
+  else
+    w = new_word(std::move(istring), 0);
+  if (had_quoted_null && is_quoted_null(w->word))
+    w->flags |= W_HASQUOTEDNULL;
+  else if (had_quoted_null)
+    w->flags |= W_SAWQUOTEDNULL;
+  common_flags(w);
+  return make_word_list(w, nullptr);
+}
+
+word_list *call_expand_word_internal(word_desc *w, int quoted, int isexp, int *has_dollar_at) {
+  word_list *result = expand_word_internal(w, quoted, isexp, has_dollar_at, nullptr);
+  if (result == expand_word_error || result == expand_word_fatal) {
+    w->word.clear();
+    last_command_exit_value = 1;
+    exp_jump_to_top_level(result == expand_word_error ? jump_discard : jump_end_input);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- string entry points
+
+namespace {
+
+// Sets expand_no_split_dollar_star for a scope.
+struct no_split_star_guard {
+  int saved;
+  explicit no_split_star_guard(int value) : saved(expand_no_split_dollar_star) {
+    expand_no_split_dollar_star = value;
+  }
+  ~no_split_star_guard() { expand_no_split_dollar_star = saved; }
+  no_split_star_guard(const no_split_star_guard &) = delete;
+  no_split_star_guard &operator=(const no_split_star_guard &) = delete;
+};
+
+word_list *expand_string_internal(std::string_view s, int quoted, int wflags = 0) {
+  if (s.empty()) return nullptr;
+  word_holder td(new_word(std::string(s), wflags));
+  return call_expand_word_internal(td.w, quoted, 0, nullptr);
+}
+
+// The unsplit form's clean-up of the one resulting word.
+word_list *finish_unsplit(word_list *value) {
+  if (value) {
+    if (value->word) {
+      remove_quoted_nulls(value->word->word);
+      value->word->flags &= ~W_HASQUOTEDNULL;
+    }
+    dequote_list(value);
+  }
+  return value;
+}
+
+std::string join_and_free(word_list *l) {
+  std::optional<std::string> r = string_list(l);
+  dispose_words(l);
+  return r.value_or("");
+}
+
+}  // namespace
+
+word_list *expand_string(std::string_view s, int quoted) {
+  if (s.empty()) return nullptr;
+  list_holder value(expand_string_internal(s, quoted));
+  word_list *result = word_list_split(value.l);
+  return dequote_list(result);
+}
+
+word_list *expand_string_unsplit(std::string_view s, int quoted) {
+  if (s.empty()) return nullptr;
+  word_list *value;
+  {
+    no_split_star_guard g(1);
+    value = expand_string_internal(s, quoted);
+  }
+  return finish_unsplit(value);
+}
+
+word_list *expand_string_assignment(std::string_view s, int quoted) {
+  if (s.empty()) return nullptr;
+  word_list *value;
+  {
+    no_split_star_guard g(1);
+    value = expand_string_internal(s, quoted, W_ASSIGNRHS | W_TILDEEXP | W_NOGLOB);
+  }
+  return finish_unsplit(value);
+}
+
+std::string expand_string_to_string(std::string_view s, int quoted) {
+  return join_and_free(expand_string(s, quoted));
+}
+
+std::string expand_string_unsplit_to_string(std::string_view s, int quoted) {
+  return join_and_free(expand_string_unsplit(s, quoted));
+}
+
+std::string expand_assignment_string_to_string(std::string_view s, int quoted) {
+  return join_and_free(expand_string_assignment(s, quoted));
+}
+
+std::string expand_subscript_string(std::string_view s, int quoted) {
+  if (s.empty()) return std::string();
+  word_list *value;
+  {
+    no_split_star_guard g(1);
+    value = expand_string_internal(s, quoted, W_NOSPLIT2 | W_NOTILDE | W_NOPROCSUB);
+  }
+  return join_and_free(finish_unsplit(value));
+}
+
+std::string expand_arith_string(std::string_view s, int quoted) {
+  if (s.empty()) return std::string();
+  std::mbstate_t state{};
+  bool saw_quote = false, needs_pass = false;
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '$' || c == '`' || c == '<' || c == '>' || c == CTLESC || c == '~') {
+      needs_pass = true;
+      break;
+    }
+    if (c == '\'' || c == '"' || c == '\\') saw_quote = true;
+    std::size_t n = mb_char_len(s, i, state);
+    i += n ? n : 1;
+  }
+  if (!needs_pass) {
+    if (saw_quote && ((quoted & Q_ARITH) || !(quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT))))
+      return string_quote_removal(s, quoted);
+    return std::string(s);
+  }
+  word_holder td(new_word(std::string(s), W_NOTILDE | W_NOPROCSUB));
+  list_holder value(call_expand_word_internal(td.w, quoted, 0, nullptr));
+  word_list *split = word_list_split(value.l);
+  dequote_list(split);
+  return join_and_free(split);
+}
+
+word_list *expand_prompt_string(std::string_view s, int quoted, int wflags) {
+  if (s.empty()) return nullptr;
+  int saved = no_longjmp_on_fatal_error;
+  no_longjmp_on_fatal_error = 1;
+  word_desc *td = new_word(std::string(s), wflags);
+  word_list *value = nullptr;
+  try {
+    value = expand_word_internal(td, quoted, 0, nullptr, nullptr);
+  } catch (const top_level_jump &j) {
+    if (j.code != jump_discard && j.code != jump_end_input) {
+      no_longjmp_on_fatal_error = saved;
+      dispose_word(td);
+      throw;
+    }
+    value = expand_word_error;
+  }
+  no_longjmp_on_fatal_error = saved;
+  dispose_word(td);
+  if (value == expand_word_error || value == expand_word_fatal)
+    return make_word_list(make_bare_word(s), nullptr);
+  return finish_unsplit(value);
+}
+
+std::string expand_string_if_necessary(std::string_view s, int quoted, string_expander func) {
+  std::mbstate_t state{};
+  bool saw_quote = false;
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '$' || c == '`' || c == '<' || c == '>' || c == CTLESC || c == '~')
+      return join_and_free(func(s, quoted));
+    if (c == '\'' || c == '"' || c == '\\') saw_quote = true;
+    std::size_t n = mb_char_len(s, i, state);
+    i += n ? n : 1;
+  }
+  if (saw_quote && !(quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT)))
+    return string_quote_removal(s, quoted);
+  return std::string(s);
+}
+
+std::string expand_string_to_string_internal(std::string_view s, int quoted,
+                                             string_expander func) {
+  if (s.empty()) return std::string();
+  return join_and_free(func(s, quoted));
+}
+
+void sub_append_string(const std::optional<std::string> &piece, std::string &buf) {
+  if (piece) buf += *piece;
+}
+
+// ---------------------------------------------------------------- single words
+
+word_list *expand_word(word_desc *w, int quoted) {
+  list_holder value(call_expand_word_internal(w, quoted, 0, nullptr));
+  word_list *result = word_list_split(value.l);
+  return dequote_list(result);
+}
+
+word_list *expand_word_leave_quoted(word_desc *w, int quoted) {
+  int saved_flags = w->flags;
+  if (ifs_is_null) w->flags |= W_NOSPLIT;
+  w->flags |= W_NOSPLIT2;
+  word_list *result;
+  {
+    no_split_star_guard g(1);
+    try {
+      result = call_expand_word_internal(w, quoted, 0, nullptr);
+    } catch (...) {
+      w->flags = saved_flags;
+      expand_no_split_dollar_star = 0;
+      throw;
+    }
+  }
+  w->flags = saved_flags;
+  expand_no_split_dollar_star = 0;
+  return result;
+}
+
+word_list *expand_word_unsplit(word_desc *w, int quoted) {
+  return dequote_list(expand_word_leave_quoted(w, quoted));
+}
+
+std::string cond_expand_word(word_desc *w, int kind) {
+  if (!w || w->word.empty()) return std::string();
+  int saved_flags = w->flags;
+  w->flags |= W_NOSPLIT2;
+  word_list *value;
+  {
+    no_split_star_guard g(1);
+    try {
+      value = call_expand_word_internal(w, kind == 3 ? Q_ARITH : 0, 0, nullptr);
+    } catch (...) {
+      w->flags = saved_flags;
+      throw;
+    }
+  }
+  w->flags = saved_flags;
+  if (!value) return std::string();
+  word_list_remove_quoted_nulls(value);
+  if (kind == 0 || kind == 3) {
+    dequote_list(value);
+    return join_and_free(value);
+  }
+  std::string joined = join_and_free(value);
+  int qflags = QGLOB_CVTNULL | QGLOB_CTLESC;
+  if (kind == 2) qflags |= QGLOB_REGEXP;
+  return quote_string_for_globbing(joined, qflags);
+}
+
+// ---------------------------------------------------------------- assignments
+
+namespace {
+
+int assignment_flags_for_list(const word_desc *w, int appending) {
+  int flags = appending ? ASS_APPEND : 0;
+  if ((w->flags & W_ASSIGNARG) && !(w->flags & W_ASSNGLOBAL)) flags |= ASS_MKLOCAL;
+  if ((w->flags & W_ASSIGNARG) && (w->flags & W_ASSNGLOBAL)) flags |= ASS_MKGLOBAL;
+  if (w->flags & W_ASSIGNASSOC) flags |= ASS_MKASSOC;
+  if ((w->flags & W_ASSIGNARG) && (w->flags & W_CHKLOCAL)) flags |= ASS_CHKLOCAL;
+  return flags;
+}
+
+// A compound assignment inside a function, to a local or global array.
+shell_variable *assign_list_in_function(const std::string &name, const std::string &value,
+                                        int aflags) {
+  shell_variable *v = nullptr;
+  if (aflags & ASS_MKLOCAL) {
+    v = find_variable(name);
+    std::string target = v ? name : nameref_transform_name(name, aflags);
+    if (v && readonly_p(v)) {
+      err_readonly(name.c_str());
+      return nullptr;
+    }
+    if (v && noassign_p(v)) return v;
+    word_list *list = expand_compound_array_assignment(v, value, aflags);
+    list_holder hold(list);
+    if (aflags & ASS_MKASSOC) {
+      v = make_local_assoc_variable(target, 0);
+    } else if (!v || v->context != variable_context || !(array_p(v) || assoc_p(v))) {
+      v = make_local_array_variable(target, 0);
+    }
+    if (v) assign_compound_array_list(v, hold.l, aflags);
+    return v;
+  }
+  if ((aflags & ASS_CHKLOCAL) && (v = find_variable(name)) && local_p(v) &&
+      v->context == variable_context) {
+    // the current function's own variable
+  } else {
+    v = find_global_variable(name);
+  }
+  if (v && readonly_p(v)) {
+    err_readonly(name.c_str());
+    return nullptr;
+  }
+  if (v && noassign_p(v)) return v;
+  list_holder hold(expand_compound_array_assignment(v, value, aflags));
+  if (!v) {
+    v = (aflags & ASS_MKASSOC) ? make_new_assoc_variable(name) : make_new_array_variable(name);
+  } else if ((aflags & ASS_MKASSOC) && !assoc_p(v)) {
+    v = convert_var_to_assoc(v);
+  } else if (!(aflags & ASS_MKASSOC) && !array_p(v) && !assoc_p(v)) {
+    v = convert_var_to_array(v);
+  }
+  if (v) assign_compound_array_list(v, hold.l, aflags);
+  return v;
+}
+
+}  // namespace
+
+int do_assignment_internal(const word_desc *w, int expand) {
+  if (!w || w->word.empty()) return 0;
+  const std::string &text = w->word;
+  int offset = assignment(text, 0);
+  if (offset <= 0 || static_cast<std::size_t>(offset) >= text.size() || text[offset] != '=')
+    return 0;
+  bool appending = offset > 0 && text[offset - 1] == '+';
+  std::string name = text.substr(0, appending ? offset - 1 : offset);
+  std::string value = text.substr(offset + 1);
+  bool assign_list = false;
+
+  if (expand && (w->flags & W_COMPASSIGN)) {
+    std::size_t ni = 1;
+    if (!value.empty() && value[0] == '(') {
+      std::optional<std::string> inner = extract_array_assignment_list(value, ni);
+      if (inner) value = *inner;
+    }
+    assign_list = true;
+  } else if (expand && !value.empty()) {
+    value = expand_string_if_necessary(value, 0, expand_string_assignment);
+  }
+
+  if (echo_command_at_execute) {
+    std::string shown = appending ? name + "+" : name;
+    xtrace_print_assignment(shown.c_str(), value.c_str(), assign_list, 1);
+  }
+
+  shell_variable *entry = nullptr;
+  if (name.find('[') != std::string::npos) {
+    if (assign_list) {
+      report_error("%s: cannot assign list to array member", name.c_str());
+      return 0;
+    }
+    entry = assign_array_element(name, value, (appending ? ASS_APPEND : 0) | ASS_ALLOWALLSUB,
+                                 nullptr);
+    if (!entry) return 0;
+  } else if (assign_list) {
+    int aflags = assignment_flags_for_list(w, appending);
+    if ((aflags & (ASS_MKLOCAL | ASS_MKGLOBAL)) && variable_context)
+      entry = assign_list_in_function(name, value, aflags);
+    else
+      entry = assign_array_from_string(name, "(" + value + ")", aflags);
+  } else {
+    entry = bind_variable(name, value, appending ? ASS_APPEND : 0);
+  }
+
+  stupidly_hack_special_variables(entry ? std::string_view(entry->name) : std::string_view(name));
+  if (!entry || readonly_p(entry)) return 0;
+  if (noassign_p(entry)) {
+    last_command_exit_value = 1;
+    return 1;
+  }
+  vunsetattr(entry, att_invisible);
+  return 1;
+}
+
+int do_assignment(std::string_view s) {
+  word_desc td;
+  td.word = std::string(s);
+  td.flags = W_ASSIGNMENT;
+  return do_assignment_internal(&td, 1);
+}
+
+int do_word_assignment(word_desc *w, int) { return do_assignment_internal(w, 1); }
+
+int do_assignment_no_expand(std::string_view s) {
+  word_desc td;
+  td.word = std::string(s);
+  td.flags = W_ASSIGNMENT;
+  return do_assignment_internal(&td, 0);
+}
+
+namespace {
+
+void do_assignment_statements(word_list *varlist, const std::string *command, int is_nullcmd) {
+  tempenv_assign_error = 0;
+  bool is_builtin_or_func =
+      command && (find_shell_builtin(*command) != nullptr || find_function(*command) != nullptr);
+  bool is_special = command && posixly_correct && find_special_builtin(*command) != nullptr;
+  for (word_list *t = varlist; t; t = t->next) {
+    std::string saved_name = std::move(this_command_name);
+    this_command_name.clear();
+    int saved_assigning = assigning_in_environment;
+    assigning_in_environment = !is_nullcmd;
+    int ok;
+    try {
+      ok = is_nullcmd ? do_word_assignment(t->word, 0)
+                      : assign_in_env(t->word, is_builtin_or_func ? 1 : 0);
+    } catch (...) {
+      assigning_in_environment = saved_assigning;
+      this_command_name = std::move(saved_name);
+      throw;
+    }
+    assigning_in_environment = saved_assigning;
+    this_command_name = std::move(saved_name);
+    if (ok) continue;
+    if (is_nullcmd) {
+      last_command_exit_value = 1;
+      exp_jump_to_top_level(
+          (posixly_correct && !interactive_shell && !executing_command_builtin) ? jump_end_input
+                                                                               : jump_discard);
+    }
+    if (posixly_correct) {
+      last_command_exit_value = 1;
+      exp_jump_to_top_level((!interactive_shell && is_special) ? jump_end_input : jump_discard);
+    }
+    tempenv_assign_error++;
+  }
+}
+
+// A name=(...) argument of a declaration builtin: assigned here through the
+// builtin, so the builtin later sees only the name.
+void assign_declaration_compound(word_desc *w, word_list *builtin_word) {
+  std::string opts;
+  int f = w->flags;
+  if (f & (W_ASSIGNASSOC | W_ASSIGNARRAY | W_ASSNGLOBAL | W_CHKLOCAL)) opts = "-";
+  if ((f & W_ASSIGNASSOC) && (f & W_ASSNGLOBAL))
+    opts += "gA";
+  else if (f & W_ASSIGNASSOC)
+    opts += "A";
+  else if ((f & W_ASSIGNARRAY) && (f & W_ASSNGLOBAL))
+    opts += "ga";
+  else if (f & W_ASSIGNARRAY)
+    opts += "a";
+  else if (f & W_ASSNGLOBAL)
+    opts += "g";
+  if (f & W_CHKLOCAL) opts += "G";
+
+  bool seen[5] = {};  // I c i l u
+  const char letters[5] = {'I', 'c', 'i', 'l', 'u'};
+  for (word_list *t = builtin_word ? builtin_word->next : nullptr; t && t->word != w; t = t->next) {
+    const std::string &a = t->word->word;
+    if (a.empty() || (a[0] != '-' && a[0] != '+') || a == "--") break;
+    for (std::size_t k = 1; k < a.size(); k++)
+      for (int m = 0; m < 5; m++)
+        if (a[k] == letters[m]) {
+          seen[m] = true;
+          if (opts.empty()) opts = a[0];
+        }
+  }
+  for (int m = 0; m < 5; m++)
+    if (seen[m]) opts += letters[m];
+  if (opts.empty() && !(f & (W_ASSIGNASSOC | W_ASSIGNARRAY))) opts = "--";
+
+  // Rewrite the value into its quoted, expanded form.
+  std::size_t eq = w->word.find('=');
+  if (eq == std::string::npos) return;
+  std::string value = w->word.substr(eq + 1);
+  std::size_t ni = 1;
+  std::optional<std::string> inner =
+      (!value.empty() && value[0] == '(') ? extract_array_assignment_list(value, ni) : std::nullopt;
+  std::string joined;
+  if (inner) {
+    word_list *list;
+    if (f & W_ASSIGNASSOC) {
+      list = parse_string_to_word_list(inner->c_str(), 1, "array assign");
+      if (list == parse_string_error) list = nullptr;
+      bool kv = kvpair_assignment_p(list);
+      for (word_list *t = list; t; t = t->next) {
+        if (kv)
+          t->word->word = expand_and_quote_kvpair_word(t->word->word);
+        else if (t->word->flags & W_ASSIGNMENT)
+          t->word->word = expand_and_quote_assoc_word(t->word->word, 1);
+        else
+          t->word->word = sh_single_quote(t->word->word);
+      }
+    } else {
+      list = expand_compound_array_assignment(nullptr, *inner, 0);
+      quote_compound_array_list(list, 0);
+    }
+    joined = string_list(list).value_or("");
+    dispose_words(list);
+  }
+  w->word = w->word.substr(0, eq + 1) + "(" + joined + ")";
+
+  std::string name = w->word.substr(0, eq);
+  if (!name.empty() && name.back() == '+') name.pop_back();
+  word_list *args = make_word_list(make_bare_word(opts), make_word_list(make_bare_word(name), nullptr));
+  int r;
+  {
+    list_holder hold(args);
+    r = declare_builtin(args);
+  }
+  if (r != 0) {
+    last_command_exit_value = r;
+    if (!(f & W_FORCELOCAL)) exp_jump_to_top_level(jump_discard);
+  } else if (!do_assignment_internal(w, 1)) {
+    last_command_exit_value = 1;
+    exp_jump_to_top_level(jump_discard);
+  }
+  w->word = name;
+  w->flags &= ~(W_ASSIGNMENT | W_NOSPLIT | W_COMPASSIGN | W_ASSIGNARG | W_ASSIGNASSOC |
+                W_ASSIGNARRAY);
+}
+
+// Pathname expansion of the expanded words, then quote removal.
+word_list *glob_expand_word_list(word_list *tlist) {
+  word_list *result = nullptr;
+  word_list **tail = &result;
+  list_holder input(tlist);
+  for (word_list *t = tlist; t; t = t->next) {
+    word_desc *w = t->word;
+    if (!(w->flags & W_NOGLOB) && unquoted_glob_pattern_p(w->word)) {
+      std::optional<strvec> names = shell_glob_filename(w->word, QGLOB_CTLESC);
+      if (!names || names->empty()) {
+        std::string plain = dequote_string(w->word);
+        if (fail_glob_expansion) {
+          last_command_exit_value = 1;
+          report_error("no match: %s", plain.c_str());
+          dispose_words(result);
+          exp_jump_to_top_level(jump_discard);
+        }
+        if (allow_null_glob_expansion) continue;
+        *tail = make_word_list(new_word(std::move(plain), w->flags), nullptr);
+        tail = &(*tail)->next;
+        continue;
+      }
+      for (const std::string &n : *names) {
+        *tail = make_word_list(make_bare_word(n), nullptr);
+        tail = &(*tail)->next;
+      }
+      continue;
+    }
+    // Not a pattern: quote removal in place, the word moves over.
+    if (w->word.find(CTLESC) != std::string::npos || is_quoted_null(w->word))
+      w->word = dequote_string(w->word);
+    *tail = make_word_list(w, nullptr);
+    t->word = nullptr;
+    tail = &(*tail)->next;
+  }
+  return result;
+}
+
+word_list *brace_expand_word_list(word_list *tlist) {
+  word_list *result = nullptr;
+  word_list **tail = &result;
+  for (word_list *t = tlist; t;) {
+    word_list *next = t->next;
+    word_desc *w = t->word;
+    if ((w->flags & W_NOBRACE) || ((w->flags & W_COMPASSIGN) && (w->flags & W_ASSIGNARG)) ||
+        w->word.find('{') == std::string::npos) {
+      t->next = nullptr;
+      *tail = t;
+      tail = &t->next;
+    } else {
+      strvec expansions = brace_expand(w->word);
+      for (std::string &e : expansions) {
+        word_desc *nw;
+        if (e == w->word) {
+          nw = new_word(std::move(e), w->flags);
+        } else {
+          nw = make_word(e);
+        }
+        *tail = make_word_list(nw, nullptr);
+        tail = &(*tail)->next;
+      }
+      t->next = nullptr;
+      dispose_words(t);
+    }
+    t = next;
+  }
+  return result;
+}
+
+word_list *expand_word_list_internal(word_list *list, int eflags) {
+  tempenv_assign_error = 0;
+  if (!list) return nullptr;
+  garglist = copy_word_list(list);
+  word_list *new_list = garglist;
+
+  if (eflags & WEXP_VARASSIGN) {
+    dispose_words(subst_assign_varlist);
+    subst_assign_varlist = nullptr;
+    word_list **atail = &subst_assign_varlist;
+    while (new_list && (new_list->word->flags & W_ASSIGNMENT)) {
+      word_list *t = new_list;
+      new_list = t->next;
+      t->next = nullptr;
+      *atail = t;
+      atail = &t->next;
+    }
+    if (place_keywords_in_env) {
+      word_list **pp = &new_list;
+      bool first = true;
+      while (*pp) {
+        if (!first && ((*pp)->word->flags & W_ASSIGNMENT)) {
+          word_list *t = *pp;
+          *pp = t->next;
+          t->next = nullptr;
+          *atail = t;
+          atail = &t->next;
+          continue;
+        }
+        first = false;
+        pp = &(*pp)->next;
+      }
+    }
+    garglist = new_list;
+    if (!new_list) {
+      if (subst_assign_varlist) {
+        do_assignment_statements(subst_assign_varlist, nullptr, 1);
+        dispose_words(subst_assign_varlist);
+        subst_assign_varlist = nullptr;
+      }
+      return nullptr;
+    }
+  }
+
+  // brace expansion (words -> words)
+  if (brace_expansion && new_list) new_list = brace_expand_word_list(new_list);
+  garglist = new_list;
+
+  // the single pass, then field splitting (words -> fields)
+  word_list *result = nullptr;
+  word_list **tail = &result;
+  word_list *declaration_word = nullptr;
+  try {
+    for (word_list *t = new_list; t; t = t->next) {
+      word_desc *w = t->word;
+      if ((w->flags & W_ASSNBLTIN) && !declaration_word) declaration_word = t;
+      if ((w->flags & W_COMPASSIGN) && (w->flags & W_ASSIGNARG))
+        assign_declaration_compound(w, declaration_word);
+      int has_dollar_at = 0, expanded_something = 0;
+      word_list *fields = expand_word_internal(w, 0, 0, &has_dollar_at, &expanded_something);
+      if (fields == expand_word_error || fields == expand_word_fatal) {
+        w->word.clear();
+        last_command_exit_value = 1;
+        exp_jump_to_top_level(fields == expand_word_error ? jump_discard : jump_end_input);
+      }
+      if (expanded_something && !(w->flags & W_NOSPLIT)) {
+        word_list *split = word_list_split(fields);
+        dispose_words(fields);
+        fields = split;
+      } else {
+        word_list_remove_quoted_nulls(fields);
+      }
+      *tail = fields;
+      while (*tail) tail = &(*tail)->next;
+    }
+  } catch (...) {
+    // A jump out of the pass: nothing of this expansion survives.
+    dispose_words(result);
+    dispose_words(new_list);
+    garglist = nullptr;
+    throw;
+  }
+  dispose_words(new_list);
+  garglist = nullptr;
+
+  // pathname expansion and quote removal (fields -> arguments)
+  if (result) {
+    if ((eflags & WEXP_PATHEXP) && !disallow_filename_globbing)
+      result = glob_expand_word_list(result);
+    else
+      dequote_list(result);
+  }
+
+  // the leading assignments
+  if ((eflags & WEXP_VARASSIGN) && subst_assign_varlist) {
+    list_holder hold(result);
+    std::string command;
+    if (result) command = result->word->word;
+    do_assignment_statements(subst_assign_varlist, result ? &command : nullptr, result == nullptr);
+    dispose_words(subst_assign_varlist);
+    subst_assign_varlist = nullptr;
+    return hold.release();
+  }
+  return result;
+}
+
+}  // namespace
+
+word_list *expand_words(word_list *l) { return expand_word_list_internal(l, WEXP_ALL); }
+
+word_list *expand_words_no_vars(word_list *l) { return expand_word_list_internal(l, WEXP_NOVARS); }
+
+word_list *expand_words_shellexp(word_list *l) {
+  return expand_word_list_internal(l, WEXP_SHELLEXP);
+}
+
+// ---------------------------------------------------------------- $'...' and $"..."
+
+std::string expand_string_dollar_quote(std::string_view s, int keep_ctlesc) {
+  std::string r;
+  r.reserve(s.size() + 16);
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '\\') {
+      r += c;
+      i++;
+      if (i < s.size()) {
+        std::size_t n = mb_char_len(s, i, state);
+        r.append(s.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    if (c == CTLESC) {
+      if (keep_ctlesc) r += c;
+      i++;
+      if (i < s.size()) {
+        std::size_t n = mb_char_len(s, i, state);
+        r.append(s.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      std::size_t e = c == '\'' ? skip_single_quoted(s, s.size(), i + 1, SX_COMPLETE)
+                                : skip_double_quoted(s, s.size(), i + 1, SX_COMPLETE);
+      r.append(s.substr(i, e - i));
+      i = e;
+      continue;
+    }
+    if (c == '$' && i + 1 < s.size() && (s[i + 1] == '\'' || s[i + 1] == '"') && i + 2 < s.size()) {
+      char q = s[i + 1];
+      std::size_t start = i + 2;
+      if (q == '\'') {
+        std::size_t e = skip_single_quoted(s, s.size(), start, SX_COMPLETE);
+        if (e > s.size() || s[e - 1] != '\'' || e - 1 < start) {
+          r.append(s.substr(i, 2));
+          i += 2;
+          continue;
+        }
+        std::string decoded = ansiexpand(s, start, e - 1);
+        r += sh_single_quote(decoded);
+        i = e;
+      } else {
+        std::size_t e = start;
+        std::string body = string_extract_double_quoted(s, e, SX_COMPLETE);
+        if (e > s.size() || s[e - 1] != '"') {
+          r.append(s.substr(i, 2));
+          i += 2;
+          continue;
+        }
+        std::string translated = locale_expand(body, 0, body.size(), line_number_for_err_trap);
+        if (singlequote_translations && translated != body)
+          r += sh_single_quote(translated);
+        else
+          r += sh_mkdoublequoted(translated, 0);
+        i = e;
+      }
+      continue;
+    }
+    std::size_t n = mb_char_len(s, i, state);
+    r.append(s.substr(i, n ? n : 1));
+    i += n ? n : 1;
+  }
+  return r;
+}

@@ -1,0 +1,1206 @@
+// The variable store: records, the chain of scopes, lookups with name
+// references and get hooks, bindings with attributes and assign hooks,
+// locals, unsetting, the function table, listings and printing.
+
+#include "expand/variables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "builtins/common.h"
+#include "core/copy_cmd.h"
+#include "core/dispose_cmd.h"
+#include "core/error.h"
+#include "core/flags.h"
+#include "core/general.h"
+#include "core/jump.h"
+#include "core/print_cmd.h"
+#include "core/shell.h"
+#include "core/support/quote.h"
+#include "core/support/strings.h"
+#include "exec/execute_cmd.h"
+#include "exec/redir.h"
+#include "exec/sig.h"
+#include "expand/arith.h"
+#include "expand/arrayfunc.h"
+#include "expand/env.h"
+#include "expand/quote.h"
+#include "expand/specialvars.h"
+
+var_context *shell_variables = nullptr;
+var_context *global_variables = nullptr;
+std::unique_ptr<var_table> shell_functions;
+std::unique_ptr<hash_table<std::unique_ptr<function_def>>> shell_function_defs;
+int variable_context = 0;
+var_table *last_table_searched = nullptr;
+shell_variable nameref_invalid_value;
+shell_variable nameref_maxloop_value;
+int array_needs_making = 1;
+int localvar_inherit = 0;
+int localvar_unset = 0;
+
+namespace {
+
+constexpr int NAMEREF_MAX = 8;
+constexpr int VARIABLES_HASH_BUCKETS = 1024;
+constexpr int FUNCTIONS_HASH_BUCKETS = 512;
+constexpr int TEMPENV_HASH_BUCKETS = 4;
+
+// Owns every scope; the head of the chain is the last element.
+std::vector<std::unique_ptr<var_context>> context_stack;
+
+// At exit, forget the chain before its scopes are destroyed, so that a late
+// getenv (which reads the store) falls back to environ.
+struct chain_guard {
+  ~chain_guard() { shell_variables = global_variables = nullptr; }
+} forget_chain_at_exit;
+
+// The lookup flags find_variable uses: the temporary environment comes first
+// while a builtin runs or assignments go to the environment.
+int tempenv_flags() {
+  return (expanding_redir == 0 && (assigning_in_environment || executing_builtin))
+             ? FV_FORCETEMPENV
+             : 0;
+}
+
+shell_variable *run_get_hook(shell_variable *v) {
+  if (v && v->get_hook) return v->get_hook(v);
+  return v;
+}
+
+// After a value change: set -a and the export environment.
+void note_modified(shell_variable *v) {
+  if (mark_modified_vars) vsetattr(v, att_exported);
+  if (exported_p(v)) array_needs_making = 1;
+}
+
+void store_value(shell_variable *v, std::optional<std::string> val) {
+  if (val)
+    var_setvalue(v, std::move(*val));
+  else
+    var_clearvalue(v);
+}
+
+var_context *function_scope_of_current_level() {
+  for (var_context *vc = shell_variables; vc; vc = vc->down)
+    if ((vc->flags & VC_FUNCENV) && vc->scope == variable_context) return vc;
+  return nullptr;
+}
+
+void unlink_head(var_context *vc) {
+  shell_variables = vc->down;
+  if (shell_variables) shell_variables->up = nullptr;
+}
+
+// Takes the head scope out of context_stack.
+std::unique_ptr<var_context> take_head() {
+  std::unique_ptr<var_context> out = std::move(context_stack.back());
+  context_stack.pop_back();
+  unlink_head(out.get());
+  return out;
+}
+
+// Empties a table handing every record to rule.
+template <typename F>
+void drain_table(var_table *t, F &&rule) {
+  if (!t) return;
+  std::vector<std::unique_ptr<shell_variable>> recs;
+  recs.reserve(t->size());
+  t->walk([&](auto *e) {
+    recs.push_back(std::move(e->data));
+    return 0;
+  });
+  t->flush();
+  for (auto &r : recs) {
+    if (!r) continue;
+    if (exported_p(r.get())) array_needs_making = 1;
+    rule(std::move(r));
+  }
+}
+
+// Copies a value for an inheriting local.
+var_value copy_value(const shell_variable *v) {
+  if (auto *a = array_cell(v)) return array_copy(a);
+  if (auto *h = assoc_cell(v)) return assoc_copy(h);
+  if (auto *s = value_cell(v)) return *s;
+  return std::monostate{};
+}
+
+}  // namespace
+
+void command_tree_deleter::operator()(command_node *c) const { dispose_command(c); }
+
+// ---------------------------------------------------------------- lookup
+
+shell_variable *hash_lookup(std::string_view name, var_table *table) {
+  if (!table) return nullptr;
+  auto *e = table->search(name);
+  if (!e) return nullptr;
+  last_table_searched = table;
+  return e->data.get();
+}
+
+shell_variable *var_lookup(std::string_view name, var_context *scope) {
+  for (var_context *vc = scope; vc; vc = vc->down)
+    if (shell_variable *v = hash_lookup(name, vc->table.get())) return v;
+  return nullptr;
+}
+
+shell_variable *find_variable_internal(std::string_view name, int flags) {
+  shell_variable *var = nullptr;
+  bool search_tempenv = (flags & FV_FORCETEMPENV) || (expanding_redir == 0 && subshell_environment);
+  if (search_tempenv && temporary_env) var = hash_lookup(name, temporary_env.get());
+  if (!var) {
+    if (!(flags & FV_SKIPINVISIBLE)) {
+      var = var_lookup(name, shell_variables);
+    } else {
+      for (var_context *vc = shell_variables; vc; vc = vc->down) {
+        shell_variable *v = hash_lookup(name, vc->table.get());
+        if (v && invisible_p(v)) continue;
+        if (v) {
+          var = v;
+          break;
+        }
+      }
+    }
+  }
+  return run_get_hook(var);
+}
+
+shell_variable *find_variable_nameref(shell_variable *v) {
+  shell_variable *orig = v;
+  int level = 0;
+  while (v && nameref_p(v)) {
+    if (++level > NAMEREF_MAX) return nullptr;
+    const std::string *newname = nameref_cell(v);
+    if (!newname || newname->empty()) return nullptr;
+    shell_variable *oldv = v;
+    v = find_variable_internal(*newname, tempenv_flags());
+    if (v == orig || v == oldv) {
+      internal_warning("%s: circular name reference", orig->name.c_str());
+      if (variable_context && v->context) return find_global_variable_noref(v->name);
+      return nullptr;
+    }
+  }
+  return v;
+}
+
+shell_variable *find_variable(std::string_view name) {
+  last_table_searched = nullptr;
+  shell_variable *v = find_variable_internal(name, tempenv_flags());
+  if (v && nameref_p(v)) v = find_variable_nameref(v);
+  return v;
+}
+
+shell_variable *find_variable_for_assignment(std::string_view name) { return find_variable(name); }
+
+shell_variable *find_variable_noref(std::string_view name) {
+  return find_variable_internal(name, tempenv_flags());
+}
+
+shell_variable *find_variable_no_invisible(std::string_view name) {
+  last_table_searched = nullptr;
+  shell_variable *v = find_variable_internal(name, tempenv_flags() | FV_SKIPINVISIBLE);
+  if (v && nameref_p(v)) v = find_variable_nameref(v);
+  return v;
+}
+
+shell_variable *find_variable_tempenv(std::string_view name) {
+  shell_variable *v = find_variable_internal(name, FV_FORCETEMPENV);
+  if (v && nameref_p(v)) v = find_variable_nameref(v);
+  return v;
+}
+
+shell_variable *find_variable_notempenv(std::string_view name) {
+  shell_variable *v = find_variable_internal(name, 0);
+  if (v && nameref_p(v)) v = find_variable_nameref(v);
+  return v;
+}
+
+shell_variable *find_shell_variable(std::string_view name) {
+  shell_variable *v = var_lookup(name, shell_variables);
+  if (v && nameref_p(v)) v = find_variable_nameref(v);
+  return run_get_hook(v);
+}
+
+shell_variable *find_global_variable(std::string_view name) {
+  shell_variable *v = var_lookup(name, global_variables);
+  if (v && nameref_p(v)) v = find_variable_nameref(v);
+  return run_get_hook(v);
+}
+
+shell_variable *find_global_variable_noref(std::string_view name) {
+  return run_get_hook(var_lookup(name, global_variables));
+}
+
+const std::string *get_variable_value(shell_variable *var) {
+  if (!var) return nullptr;
+  if (auto *a = array_cell(var)) return array_reference(a, 0);
+  if (auto *h = assoc_cell(var)) return assoc_reference(h, "0");
+  return value_cell(var);
+}
+
+const std::string *get_string_value(std::string_view name) {
+  return get_variable_value(find_variable(name));
+}
+
+const std::string *sh_get_env_value(std::string_view name) { return get_string_value(name); }
+
+// ---------------------------------------------------------------- namerefs
+
+shell_variable *find_nameref_at_context(shell_variable *v, var_context *vc) {
+  shell_variable *nv = v;
+  int level = 1;
+  while (nv && nameref_p(nv)) {
+    if (++level > NAMEREF_MAX) return &nameref_maxloop_value;
+    const std::string *newname = nameref_cell(nv);
+    if (!newname || newname->empty()) return nullptr;
+    shell_variable *nv2 = hash_lookup(*newname, vc->table.get());
+    if (!nv2) break;
+    nv = nv2;
+  }
+  return nv;
+}
+
+shell_variable *find_variable_last_nameref(std::string_view name, int vflags) {
+  shell_variable *nv = find_variable_noref(name);
+  shell_variable *v = nv;
+  int level = 0;
+  while (v && nameref_p(v)) {
+    if (++level > NAMEREF_MAX) return nullptr;
+    const std::string *newname = nameref_cell(v);
+    if (!newname || newname->empty()) return (vflags && invisible_p(v)) ? v : nullptr;
+    nv = v;
+    v = find_variable_internal(*newname, tempenv_flags());
+  }
+  return nv;
+}
+
+shell_variable *find_global_variable_last_nameref(std::string_view name, int vflags) {
+  shell_variable *nv = var_lookup(name, global_variables);
+  shell_variable *v = nv;
+  int level = 0;
+  while (v && nameref_p(v)) {
+    if (++level > NAMEREF_MAX) return nullptr;
+    const std::string *newname = nameref_cell(v);
+    if (!newname || newname->empty()) return (vflags && invisible_p(v)) ? v : nullptr;
+    nv = v;
+    v = var_lookup(*newname, global_variables);
+  }
+  return nv;
+}
+
+shell_variable *find_variable_nameref_for_create(std::string_view name, int flags) {
+  shell_variable *var = find_variable_last_nameref(name, 1);
+  if ((flags & 1) && var && nameref_p(var) && invisible_p(var)) {
+    internal_warning("%s: removing nameref attribute", std::string(name).c_str());
+    vunsetattr(var, att_nameref);
+  }
+  if (var && nameref_p(var)) {
+    const std::string *val = nameref_cell(var);
+    if (!val || !legal_identifier(*val)) {
+      sh_invalidid(val ? val->c_str() : "");
+      return &nameref_invalid_value;
+    }
+  }
+  return var;
+}
+
+shell_variable *find_variable_nameref_for_assignment(std::string_view name, int flags) {
+  shell_variable *var = find_variable_last_nameref(name, 1);
+  if (var && nameref_p(var) && invisible_p(var)) {
+    internal_warning("%s: removing nameref attribute", std::string(name).c_str());
+    vunsetattr(var, att_nameref);
+  }
+  (void)flags;
+  if (var && nameref_p(var)) {
+    const std::string *val = nameref_cell(var);
+    if (!val || !valid_nameref_value(*val, 1)) {
+      sh_invalidid(val ? val->c_str() : "");
+      return &nameref_invalid_value;
+    }
+  }
+  return var;
+}
+
+std::string nameref_transform_name(std::string_view name, int flags) {
+  shell_variable *v = nullptr;
+  if (flags & ASS_MKLOCAL) {
+    v = find_variable_last_nameref(name, 1);
+    if (v && v->context != variable_context) v = nullptr;
+  } else if (flags & ASS_MKGLOBAL) {
+    v = (flags & ASS_CHKLOCAL) ? find_variable_last_nameref(name, 1)
+                               : find_global_variable_last_nameref(name, 1);
+  }
+  if (v && nameref_p(v)) {
+    const std::string *val = nameref_cell(v);
+    if (val && valid_nameref_value(*val, 1)) return *val;
+  }
+  return std::string(name);
+}
+
+// ---------------------------------------------------------------- making values
+
+std::optional<std::string> make_variable_value(shell_variable *var,
+                                               std::optional<std::string_view> value,
+                                               int flags) {
+  if (!(flags & ASS_NOEVAL)) {
+    if (integer_p(var)) {
+      if (!value) return std::nullopt;
+      std::int64_t lval = 0, rval;
+      int ok = 1;
+      if (flags & ASS_APPEND) {
+        const std::string *oval = value_cell(var);
+        lval = evalexp(oval ? std::string_view(*oval) : std::string_view(), 0, &ok);
+      }
+      if (ok) rval = evalexp(*value, 0, &ok);
+      if (ok) return itos((flags & ASS_APPEND) ? static_cast<std::int64_t>(
+                                                    static_cast<std::uint64_t>(lval) +
+                                                    static_cast<std::uint64_t>(rval))
+                                              : rval);
+      if (!(flags & ASS_NOLONGJMP)) {
+        top_level_cleanup();
+        jump_to_top_level(jump_discard);
+      }
+    } else if (var->attributes & (att_uppercase | att_lowercase | att_capcase)) {
+      std::string text;
+      if (flags & ASS_APPEND) {
+        if (const std::string *o = get_variable_value(var)) text = *o;
+      }
+      if (value) text.append(*value);
+      int op = capcase_p(var) ? CASE_CAPITALIZE : uppercase_p(var) ? CASE_UPPER : CASE_LOWER;
+      return sh_modcase(text, nullptr, op);
+    }
+  }
+  if (!value) return std::nullopt;
+  if (flags & ASS_APPEND) {
+    std::string out;
+    if (const std::string *o = get_variable_value(var)) out = *o;
+    out.append(*value);
+    return out;
+  }
+  return std::string(*value);
+}
+
+// ---------------------------------------------------------------- binding
+
+shell_variable *make_new_variable(std::string_view name, var_table *table) {
+  if (!shell_variables) create_variable_tables();
+  if (!table) table = global_variables->table.get();
+  auto *e = table->insert(name, HASH_NOSRCH);
+  e->data = std::make_unique<shell_variable>();
+  e->data->name = std::string(name);
+  return e->data.get();
+}
+
+shell_variable *bind_variable_internal(std::string_view name,
+                                       std::optional<std::string_view> value,
+                                       var_table *table, int hflags, int aflags) {
+  shell_variable *entry = (hflags & HASH_NOSRCH) ? nullptr : hash_lookup(name, table);
+
+  if (entry && nameref_p(entry) && !invisible_p(entry) && global_variables &&
+      table == global_variables->table.get()) {
+    shell_variable *target = find_global_variable(entry->name);
+    if (!target) target = find_variable_last_nameref(name, 0);
+    if (!target) return nullptr;
+    entry = target;
+  }
+
+  if (!entry) {
+    entry = make_new_variable(name, table);
+    store_value(entry, make_variable_value(entry, value, aflags));
+    note_modified(entry);
+    return entry;
+  }
+
+  if (!entry->assign_hook && nameref_p(entry)) {
+    if (invisible_p(entry)) {
+      if (!(aflags & ASS_FORCE) && value && !valid_nameref_value(std::string(*value), 0)) {
+        sh_invalidid(std::string(*value).c_str());
+        return nullptr;
+      }
+      // Bound as a plain value below: the declared nameref takes the name.
+    } else {
+      std::string target = nameref_cell(entry) ? *nameref_cell(entry) : std::string();
+      if (!valid_nameref_value(target, 0)) {
+        sh_invalidid(target.c_str());
+        return nullptr;
+      }
+      if (valid_array_reference(target, 0)) {
+        std::string aname = target.substr(0, target.find('['));
+        shell_variable *ae = find_variable_noref(aname);
+        if (ae && nameref_p(ae)) {
+          internal_warning("%s: removing nameref attribute", aname.c_str());
+          vunsetattr(ae, att_nameref);
+          var_clearvalue(ae);
+        }
+        entry = assign_array_element(target, value, aflags | ASS_NAMEREF, nullptr);
+        if (!entry) return nullptr;
+      } else {
+        shell_variable *existing = hash_lookup(target, table);
+        if (existing && !nameref_p(existing)) return bind_variable_value(existing, value, aflags);
+        entry = make_new_variable(target, table);
+        store_value(entry, make_variable_value(entry, value, aflags));
+      }
+      note_modified(entry);
+      return entry;
+    }
+  }
+
+  if (entry->assign_hook) {
+    if (readonly_p(entry) && !(aflags & ASS_FORCE)) {
+      err_readonly(entry->name.c_str());
+      return entry;
+    }
+    if (noassign_p(entry)) return entry;
+    entry->exportstr.clear();
+    std::optional<std::string> appended;
+    std::optional<std::string_view> v = value;
+    if (aflags & ASS_APPEND) {
+      appended = make_variable_value(entry, value, aflags);
+      v = appended ? std::optional<std::string_view>(*appended) : std::nullopt;
+    }
+    if (assoc_p(entry)) return entry->assign_hook(entry, v, -1, "0");
+    if (array_p(entry)) return entry->assign_hook(entry, v, 0, "");
+    return entry->assign_hook(entry, v, -1, "");
+  }
+
+  if (readonly_p(entry) && !(aflags & ASS_FORCE)) {
+    err_readonly(entry->name.c_str());
+    return entry;
+  }
+  if (noassign_p(entry)) return entry;
+  vunsetattr(entry, att_invisible);
+
+  std::string *sv = value_cell(entry);
+  if ((aflags & ASS_APPEND) && value && sv && !(entry->attributes & 0x4756)) {
+    // Grow the old value in place; copy first when the text is our own.
+    entry->exportstr.clear();
+    if (value->data() >= sv->data() && value->data() <= sv->data() + sv->size()) {
+      std::string tmp(*value);
+      sv->append(tmp);
+    } else {
+      sv->append(*value);
+    }
+  } else if (array_p(entry) || assoc_p(entry)) {
+    std::optional<std::string> nv = make_array_variable_value(entry, 0, "0", value, aflags);
+    entry->exportstr.clear();
+    if (assoc_p(entry)) {
+      if (!assoc_cell(entry)) var_setassoc(entry, assoc_create());
+      if (nv) assoc_insert(assoc_cell(entry), "0", *nv);
+    } else {
+      if (!array_cell(entry)) var_setarray(entry, array_create());
+      if (nv) array_insert(array_cell(entry), 0, *nv);
+    }
+  } else {
+    store_value(entry, make_variable_value(entry, value, aflags));
+  }
+  note_modified(entry);
+  return entry;
+}
+
+shell_variable *bind_global_variable(std::string_view name,
+                                     std::optional<std::string_view> value, int flags) {
+  if (!shell_variables) create_variable_tables();
+  return bind_variable_internal(name, value, global_variables->table.get(), 0, flags);
+}
+
+shell_variable *bind_variable(std::string_view name, std::optional<std::string_view> value,
+                              int flags) {
+  if (!shell_variables) create_variable_tables();
+
+  if (temporary_env && value) {
+    if (shell_variable *t = hash_lookup(name, temporary_env.get())) {
+      std::string copy(*value);
+      var_setvalue(t, std::move(copy));
+      array_needs_making = 1;
+    }
+  }
+
+  for (var_context *vc = shell_variables; vc; vc = vc->down) {
+    if (!(vc->flags & (VC_FUNCENV | VC_BLTNENV))) continue;
+    shell_variable *v = hash_lookup(name, vc->table.get());
+    if (!v) continue;
+    if (!nameref_p(v)) return bind_variable_internal(v->name, value, vc->table.get(), 0, flags);
+
+    // Resolve the reference scope by scope, down to the global one.
+    shell_variable *cur = v;
+    var_context *cvc = vc;
+    for (var_context *t = vc; t; t = t->down) {
+      shell_variable *r = find_nameref_at_context(cur, t);
+      if (r == &nameref_maxloop_value) {
+        internal_warning("%s: circular name reference", v->name.c_str());
+        std::string n = v->name;
+        return bind_global_variable(n, value, flags);
+      }
+      if (!r) continue;
+      cur = r;
+      cvc = t;
+      if (!nameref_p(cur)) return bind_variable_internal(cur->name, value, cvc->table.get(), 0, flags);
+    }
+    const std::string *cell = nameref_cell(cur);
+    if (!cell || cell->empty())
+      return bind_variable_internal(cur->name, value, cvc->table.get(), 0, flags);
+    std::string target = *cell;
+    if (valid_array_reference(target, 0)) return assign_array_element(target, value, flags, nullptr);
+    return bind_variable_internal(target, value, cvc->table.get(), 0, flags);
+  }
+  return bind_variable_internal(name, value, global_variables->table.get(), 0, flags);
+}
+
+shell_variable *bind_variable_value(shell_variable *var, std::optional<std::string_view> value,
+                                    int aflags) {
+  bool invis = invisible_p(var);
+  vunsetattr(var, att_invisible);
+  if (var->assign_hook) {
+    std::optional<std::string> appended;
+    std::optional<std::string_view> v = value;
+    if (aflags & ASS_APPEND) {
+      appended = make_variable_value(var, value, aflags);
+      v = appended ? std::optional<std::string_view>(*appended) : std::nullopt;
+    }
+    var->assign_hook(var, v, -1, "");
+  } else {
+    std::optional<std::string> t = make_variable_value(var, value, aflags);
+    if ((aflags & (ASS_NAMEREF | ASS_FORCE)) == ASS_NAMEREF && t &&
+        check_selfref(var->name, *t, 0)) {
+      if (variable_context) {
+        internal_warning("%s: circular name reference", var->name.c_str());
+      } else {
+        internal_error("%s: nameref variable self references not allowed", var->name.c_str());
+        if (invis) vsetattr(var, att_invisible);
+        return nullptr;
+      }
+    }
+    if ((aflags & ASS_NAMEREF) && t && !valid_nameref_value(*t, 0)) {
+      if (invis) vsetattr(var, att_invisible);
+      return nullptr;
+    }
+    store_value(var, std::move(t));
+  }
+  var->exportstr.clear();
+  note_modified(var);
+  return var;
+}
+
+shell_variable *bind_int_variable(std::string_view lhs, std::optional<std::string_view> rhs,
+                                  int flags) {
+  bool isarr = false, implicitarray = false;
+  int isint = 0;
+  shell_variable *v = nullptr;
+  int vflags = ((flags & ASS_NOEXPAND) ? VA_NOEXPAND : 0) | ((flags & ASS_ONEWORD) ? VA_ONEWORD : 0);
+  if (valid_array_reference(lhs, vflags)) {
+    isarr = true;
+    int avflags = ((flags & ASS_NOEXPAND) ? AV_NOEXPAND : 0) | ((flags & ASS_ONEWORD) ? AV_ONEWORD : 0);
+    v = array_variable_part(lhs, avflags, nullptr, nullptr);
+  } else if (!legal_identifier(lhs)) {
+    sh_invalidid(std::string(lhs).c_str());
+    return nullptr;
+  } else {
+    v = find_variable(lhs);
+  }
+  shell_variable *orig = v;
+  if (v) {
+    isint = integer_p(v);
+    vunsetattr(v, att_integer);
+    if (array_p(v) && !isarr) implicitarray = true;
+  }
+  if (isarr)
+    v = assign_array_element(lhs, rhs, flags, nullptr);
+  else if (implicitarray)
+    v = bind_array_variable(lhs, 0, rhs, 0);
+  else
+    v = bind_variable(lhs, rhs, 0);
+  if (isint) {
+    if (orig) vsetattr(orig, att_integer);
+    if (v) vsetattr(v, att_integer);
+  }
+  if (v) vunsetattr(v, att_invisible);
+  if (v && nameref_p(v))
+    internal_warning("%s: assigning integer to name reference", std::string(lhs).c_str());
+  return v;
+}
+
+shell_variable *bind_var_to_int(std::string_view name, std::int64_t value, int flags) {
+  return bind_int_variable(name, itos(value), flags);
+}
+
+shell_variable *set_if_not(std::string_view name, std::string_view value) {
+  if (!shell_variables) create_variable_tables();
+  shell_variable *v = find_variable(name);
+  if (!v) v = bind_variable_internal(name, value, global_variables->table.get(), HASH_NOSRCH, 0);
+  return v;
+}
+
+void set_var_read_only(std::string_view name) {
+  shell_variable *v = find_variable(name);
+  if (!v) {
+    v = bind_variable(name, "", 0);
+    if (v) vsetattr(v, att_invisible);
+  }
+  if (v) vsetattr(v, att_readonly);
+}
+
+shell_variable *make_new_array_variable(std::string_view name) {
+  shell_variable *v = make_new_variable(name, nullptr);
+  var_setarray(v, array_create());
+  vsetattr(v, att_array);
+  return v;
+}
+
+shell_variable *make_new_assoc_variable(std::string_view name) {
+  shell_variable *v = make_new_variable(name, nullptr);
+  var_setassoc(v, assoc_create(ASSOC_HASH_BUCKETS));
+  vsetattr(v, att_assoc);
+  return v;
+}
+
+// ---------------------------------------------------------------- locals
+
+shell_variable *make_local_variable(std::string_view name_in, int flags) {
+  std::string name(name_in);
+  bool inherit = localvar_inherit || (flags & MKLOC_INHERIT);
+
+  shell_variable *refvar = find_variable_noref(name);
+  if (refvar && !nameref_p(refvar)) refvar = nullptr;
+  shell_variable *old_var = find_variable(name);
+  var_table *found_in = last_table_searched;
+  shell_variable *var = refvar ? refvar : old_var;
+  if (var && local_p(var) && var->context == variable_context) return var;
+
+  bool was_tmpvar = var && tempvar_p(var);
+  std::optional<std::string> tmp_value;
+  shell_variable *new_var = nullptr;
+
+  if (was_tmpvar && var->context == variable_context && found_in != temporary_env.get()) {
+    // Already moved into this function's scope by push_context.
+    vunsetattr(var, att_invisible);
+    new_var = var;
+  } else {
+    if (was_tmpvar) {
+      if (const std::string *s = value_cell(var)) tmp_value = *s;
+    }
+    var_context *vc = function_scope_of_current_level();
+    if (!vc) {
+      internal_error("make_local_variable: no function context at current scope");
+      return nullptr;
+    }
+    if (!vc->table) vc->table = std::make_unique<var_table>(TEMPENV_HASH_BUCKETS);
+
+    if (old_var && (noassign_p(old_var) || (readonly_p(old_var) && old_var->context == 0))) {
+      if (readonly_p(old_var))
+        sh_readonly(name.c_str());
+      else
+        builtin_error("%s: variable may not be assigned value", name.c_str());
+      return nullptr;
+    }
+
+    new_var = hash_lookup(name, vc->table.get());
+    if (new_var) {
+      var_clearvalue(new_var);
+      new_var->attributes = 0;
+      new_var->get_hook = nullptr;
+      new_var->assign_hook = nullptr;
+    } else {
+      new_var = make_new_variable(name, vc->table.get());
+    }
+    if (old_var) {
+      if (was_tmpvar && tmp_value)
+        var_setvalue(new_var, *tmp_value);
+      else if (inherit)
+        new_var->value = copy_value(old_var);
+      if (inherit) {
+        new_var->attributes = old_var->attributes & ~att_nameref;
+        new_var->get_hook = old_var->get_hook;
+        new_var->assign_hook = old_var->assign_hook;
+      } else {
+        new_var->attributes = exported_p(old_var) ? att_exported : 0;
+      }
+    }
+    vc->flags |= VC_HASLOCAL;
+  }
+
+  if (var_context *vc = function_scope_of_current_level()) vc->flags |= VC_HASLOCAL;
+  new_var->context = variable_context;
+  vsetattr(new_var, att_local);
+  if (name == "IFS") setifs(new_var);
+  if (!was_tmpvar && !var_isset(new_var)) vsetattr(new_var, att_invisible);
+  return new_var;
+}
+
+shell_variable *make_local_array_variable(std::string_view name, int flags) {
+  shell_variable *var = make_local_variable(name, flags & MKLOC_INHERIT);
+  if (!var) return nullptr;
+  if (array_p(var) || (assoc_p(var) && (flags & MKLOC_ASSOCOK))) return var;
+  if (localvar_inherit && !assoc_p(var)) {
+    convert_var_to_array(var);
+    return var;
+  }
+  if (localvar_inherit && assoc_p(var)) {
+    internal_warning("%s: cannot inherit value from incompatible type", var->name.c_str());
+    vunsetattr(var, att_assoc);
+  }
+  var_setarray(var, array_create());
+  vunsetattr(var, att_assoc);
+  vsetattr(var, att_array);
+  return var;
+}
+
+shell_variable *make_local_assoc_variable(std::string_view name, int flags) {
+  shell_variable *var = make_local_variable(name, flags & MKLOC_INHERIT);
+  if (!var) return nullptr;
+  if (assoc_p(var) || (array_p(var) && (flags & MKLOC_ARRAYOK))) return var;
+  if (localvar_inherit && !array_p(var)) {
+    convert_var_to_assoc(var);
+    return var;
+  }
+  if (localvar_inherit && array_p(var)) {
+    internal_warning("%s: cannot inherit value from incompatible type", var->name.c_str());
+    vunsetattr(var, att_array);
+  }
+  var_setassoc(var, assoc_create(ASSOC_HASH_BUCKETS));
+  vunsetattr(var, att_array);
+  vsetattr(var, att_assoc);
+  return var;
+}
+
+// ---------------------------------------------------------------- unsetting
+
+int makunbound(std::string_view name_in, var_context *scope) {
+  std::string name(name_in);
+  std::unique_ptr<shell_variable> old;
+  var_context *vc = scope;
+  for (; vc; vc = vc->down) {
+    if (!vc->table) continue;
+    if (auto e = vc->table->remove(name)) {
+      old = std::move(e->data);
+      break;
+    }
+  }
+  if (!old) return -1;
+
+  if (exported_p(old.get())) array_needs_making = 1;
+
+  if (local_p(old.get()) &&
+      (old->context == variable_context || (localvar_unset && old->context < variable_context))) {
+    // Keep a placeholder so the local still hides outer variables.
+    int attrs = att_local | att_invisible;
+    if (exported_p(old.get()) && tempvar_p(old.get())) attrs |= att_exported;
+    var_clearvalue(old.get());
+    old->attributes = attrs;
+    old->get_hook = nullptr;
+    old->assign_hook = nullptr;
+    vc->table->insert(name, HASH_NOSRCH)->data = std::move(old);
+    stupidly_hack_special_variables(name);
+    return 0;
+  }
+  dispose_variable(std::move(old));
+  stupidly_hack_special_variables(name);
+  return 0;
+}
+
+int unbind_variable(std::string_view name) {
+  shell_variable *v = var_lookup(name, shell_variables);
+  shell_variable *nv = (v && nameref_p(v)) ? find_variable_nameref(v) : nullptr;
+  if (nv) {
+    std::string target = nv->name;
+    return makunbound(target, shell_variables);
+  }
+  return makunbound(name, shell_variables);
+}
+
+int check_unbind_variable(std::string_view name) {
+  shell_variable *v = find_variable(name);
+  if (v && readonly_p(v)) {
+    internal_error("%s: cannot unset: readonly %s", std::string(name).c_str(), "variable");
+    return -2;
+  }
+  if (v && non_unsettable_p(v)) {
+    internal_error("%s: cannot unset", std::string(name).c_str());
+    return -2;
+  }
+  return unbind_variable(name);
+}
+
+int unbind_nameref(std::string_view name) {
+  shell_variable *v = var_lookup(name, shell_variables);
+  if (v && nameref_p(v)) return makunbound(name, shell_variables);
+  return 0;
+}
+
+int unbind_variable_noref(std::string_view name) {
+  if (var_lookup(name, shell_variables)) return makunbound(name, shell_variables);
+  return 0;
+}
+
+int unbind_global_variable(std::string_view name) {
+  shell_variable *v = var_lookup(name, global_variables);
+  if (!v) return 0;
+  shell_variable *nv = nameref_p(v) ? find_variable_nameref(v) : nullptr;
+  if (nv) {
+    std::string target = nv->name;
+    return makunbound(target, shell_variables);
+  }
+  return makunbound(name, global_variables);
+}
+
+int unbind_global_variable_noref(std::string_view name) {
+  if (var_lookup(name, global_variables)) return makunbound(name, global_variables);
+  return 0;
+}
+
+// ---------------------------------------------------------------- functions
+
+shell_variable *find_function(std::string_view name) {
+  return shell_functions ? hash_lookup(name, shell_functions.get()) : nullptr;
+}
+
+function_def *find_function_def(std::string_view name) {
+  if (!shell_function_defs) return nullptr;
+  auto *e = shell_function_defs->search(name);
+  return e ? e->data.get() : nullptr;
+}
+
+shell_variable *bind_function(std::string_view name, const command_node *command) {
+  if (!shell_variables) create_variable_tables();
+  shell_variable *entry = find_function(name);
+  if (!entry) {
+    auto *e = shell_functions->insert(name, HASH_NOSRCH);
+    e->data = std::make_unique<shell_variable>();
+    e->data->name = std::string(name);
+    entry = e->data.get();
+  }
+  if (command)
+    var_setfunc(entry, copy_command(command));
+  else
+    var_clearvalue(entry);
+  vsetattr(entry, att_function);
+  if (mark_modified_vars) vsetattr(entry, att_exported);
+  vunsetattr(entry, att_invisible);
+  if (exported_p(entry)) array_needs_making = 1;
+  return entry;
+}
+
+void bind_function_def(std::string_view name, const function_def *def, int flags) {
+  if (!shell_variables) create_variable_tables();
+  if (!def) return;
+  auto *e = shell_function_defs->search(name);
+  if (e && e->data) {
+    if (flags & 1) {
+      e->data->flags = def->flags;
+      e->data->line = def->line;
+      e->data->source_file = def->source_file;
+    }
+    return;
+  }
+  if (!e) e = shell_function_defs->insert(name, HASH_NOSRCH);
+  auto copy = std::make_unique<function_def>();
+  copy->flags = def->flags;
+  copy->line = def->line;
+  copy->source_file = def->source_file;
+  e->data = std::move(copy);
+}
+
+int unbind_func(std::string_view name) {
+  if (!shell_functions) return -1;
+  auto e = shell_functions->remove(name);
+  if (!e) return -1;
+  if (e->data && exported_p(e->data.get())) array_needs_making = 1;
+  return 0;
+}
+
+int unbind_function_def(std::string_view name) {
+  if (!shell_function_defs) return -1;
+  return shell_function_defs->remove(name) ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- scopes
+
+void create_variable_tables() {
+  if (!shell_variables) {
+    auto g = std::make_unique<var_context>();
+    g->scope = 0;
+    g->table = std::make_unique<var_table>(VARIABLES_HASH_BUCKETS);
+    shell_variables = global_variables = g.get();
+    context_stack.clear();
+    context_stack.push_back(std::move(g));
+  }
+  if (!shell_functions) shell_functions = std::make_unique<var_table>(FUNCTIONS_HASH_BUCKETS);
+  if (!shell_function_defs)
+    shell_function_defs =
+        std::make_unique<hash_table<std::unique_ptr<function_def>>>(FUNCTIONS_HASH_BUCKETS);
+}
+
+std::unique_ptr<var_context> new_var_context(std::string_view name, int flags) {
+  auto vc = std::make_unique<var_context>();
+  vc->name = std::string(name);
+  vc->scope = variable_context;
+  vc->flags = flags;
+  return vc;
+}
+
+var_context *push_var_context(std::string_view name, int flags, std::unique_ptr<var_table> table) {
+  if (!shell_variables) create_variable_tables();
+  auto vc = new_var_context(name, flags);
+  if (table) {
+    table->walk([](auto *e) {
+      if (e->data) e->data->context = variable_context;
+      return 0;
+    });
+    vc->table = std::move(table);
+    vc->flags |= VC_HASTMPVAR;
+  }
+  vc->down = shell_variables;
+  shell_variables->up = vc.get();
+  shell_variables = vc.get();
+  context_stack.push_back(std::move(vc));
+  return shell_variables;
+}
+
+var_context *push_scope(int flags, std::unique_ptr<var_table> table) {
+  return push_var_context("", flags, std::move(table));
+}
+
+void pop_var_context() {
+  var_context *vcxt = shell_variables;
+  if (!vcxt || !(vcxt->flags & VC_FUNCENV)) {
+    internal_error("pop_var_context: head of shell_variables not a function context");
+    return;
+  }
+  if (!vcxt->down) {
+    internal_error("pop_var_context: no global_variables context");
+    return;
+  }
+  std::unique_ptr<var_context> vc = take_head();
+  drain_table(vc->table.get(), push_func_var);
+}
+
+void pop_scope(int is_special) {
+  var_context *vcxt = shell_variables;
+  if (!vcxt || !(vcxt->flags & (VC_TEMPENV | VC_BLTNENV)) || vcxt == global_variables) {
+    internal_error("pop_scope: head of shell_variables not a temporary environment scope");
+    return;
+  }
+  std::unique_ptr<var_context> vc = take_head();
+  if (is_special)
+    drain_table(vc->table.get(), push_builtin_var);
+  else
+    drain_table(vc->table.get(), push_exported_var);
+  vc.reset();
+  sv_ifs("IFS");
+}
+
+void dispose_var_context(std::unique_ptr<var_context> vc) {
+  if (vc && vc->table) delete_all_variables(vc->table.get());
+}
+
+void reset_local_contexts() {
+  while (shell_variables && shell_variables != global_variables) dispose_var_context(take_head());
+  if (global_variables) shell_variables = global_variables;
+  variable_context = 0;
+}
+
+void delete_all_contexts(var_context *) {
+  reset_local_contexts();
+  if (global_variables) delete_all_variables(global_variables->table.get());
+}
+
+void kill_all_local_variables() {
+  var_context *vc = function_scope_of_current_level();
+  if (vc && vc->table && (vc->flags & VC_HASLOCAL)) {
+    delete_all_variables(vc->table.get());
+    vc->table.reset();
+  }
+}
+
+// ---------------------------------------------------------------- records
+
+void dispose_variable(std::unique_ptr<shell_variable> var) {
+  if (!var) return;
+  if (exported_p(var.get())) array_needs_making = 1;
+}
+
+void dispose_variable_value(shell_variable *var) { var_clearvalue(var); }
+
+int delete_var(std::string_view name, var_context *scope) {
+  for (var_context *vc = scope; vc; vc = vc->down) {
+    if (!vc->table) continue;
+    if (auto e = vc->table->remove(name)) {
+      dispose_variable(std::move(e->data));
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void delete_all_variables(var_table *table) {
+  if (!table) return;
+  table->walk([](auto *e) {
+    if (e->data && exported_p(e->data.get())) array_needs_making = 1;
+    return 0;
+  });
+  table->flush();
+}
+
+int validate_inherited_value(shell_variable *var, int type) {
+  if (type == att_array && assoc_p(var)) return 0;
+  if (type == att_assoc && array_p(var)) return 0;
+  return 1;
+}
+
+void make_funcname_visible(int on) {
+  shell_variable *v = find_variable("FUNCNAME");
+  if (!v || !v->get_hook) return;
+  if (on)
+    vunsetattr(v, att_invisible);
+  else
+    vsetattr(v, att_invisible);
+}
+
+// ---------------------------------------------------------------- listings
+
+namespace {
+
+void flatten(var_table *t, sh_var_map_func_t pred, var_list &list,
+             std::unordered_set<std::string_view> &seen) {
+  if (!t) return;
+  t->walk([&](auto *e) {
+    shell_variable *v = e->data.get();
+    if (v && (!pred || pred(v)) && seen.insert(v->name).second) list.push_back(v);
+    return 0;
+  });
+}
+
+bool name_less(const shell_variable *a, const shell_variable *b) {
+  return std::strcmp(a->name.c_str(), b->name.c_str()) < 0;
+}
+
+}  // namespace
+
+void sort_variables(var_list &list) { std::sort(list.begin(), list.end(), name_less); }
+
+var_list map_over(sh_var_map_func_t pred, var_context *scope) {
+  var_list list;
+  std::size_t total = 0;
+  for (var_context *vc = scope; vc; vc = vc->down) total += hash_size(vc->table.get());
+  if (total == 0) return list;
+  list.reserve(total);
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(total);
+  for (var_context *vc = scope; vc; vc = vc->down) flatten(vc->table.get(), pred, list, seen);
+  return list;
+}
+
+var_list map_over_funcs(sh_var_map_func_t pred) {
+  var_list list;
+  if (!shell_functions || shell_functions->size() == 0) return list;
+  std::unordered_set<std::string_view> seen;
+  flatten(shell_functions.get(), pred, list, seen);
+  return list;
+}
+
+var_list vapply(sh_var_map_func_t pred) {
+  var_list l = map_over(pred, shell_variables);
+  sort_variables(l);
+  return l;
+}
+
+static var_list fapply(sh_var_map_func_t pred) {
+  var_list l = map_over_funcs(pred);
+  sort_variables(l);
+  return l;
+}
+
+int visible_var(shell_variable *v) { return !invisible_p(v); }
+int visible_and_exported(shell_variable *v) { return !invisible_p(v) && exported_p(v); }
+int local_and_exported(shell_variable *v) {
+  return !invisible_p(v) && local_p(v) && v->context == variable_context && exported_p(v);
+}
+int variable_in_context(shell_variable *v) { return local_p(v) && v->context == variable_context; }
+int visible_variable_in_context(shell_variable *v) {
+  return !invisible_p(v) && local_p(v) && v->context == variable_context;
+}
+int visible_array_vars(shell_variable *v) { return !invisible_p(v) && (array_p(v) || assoc_p(v)); }
+
+var_list all_shell_variables() { return vapply(nullptr); }
+var_list all_visible_variables() { return vapply(visible_var); }
+var_list all_exported_variables() { return vapply(visible_and_exported); }
+var_list local_exported_variables() { return vapply(local_and_exported); }
+var_list all_array_variables() { return vapply(visible_array_vars); }
+var_list all_shell_functions() { return fapply(nullptr); }
+var_list all_visible_functions() { return fapply(visible_var); }
+
+var_list all_local_variables(int visible_only) {
+  var_list list;
+  var_context *vc = function_scope_of_current_level();
+  if (!vc) {
+    internal_error("all_local_variables: no function context at current scope");
+    return list;
+  }
+  if (!vc->table || vc->table->size() == 0 || !(vc->flags & VC_HASLOCAL)) return list;
+  std::unordered_set<std::string_view> seen;
+  flatten(vc->table.get(), visible_only ? visible_variable_in_context : variable_in_context, list,
+          seen);
+  sort_variables(list);
+  return list;
+}
+
+strvec all_variables_matching_prefix(std::string_view prefix) {
+  strvec out;
+  var_list vars = all_visible_variables();
+  for (shell_variable *v : vars)
+    if (prefix.empty() || v->name.compare(0, prefix.size(), prefix) == 0) out.push_back(v->name);
+  return out;
+}
+
+// ---------------------------------------------------------------- printing
+
+void print_var_value(shell_variable *var, int quote) {
+  const std::string *v = value_cell(var);
+  if (!v) return;
+  if (quote && !posixly_correct && ansic_shouldquote(*v))
+    std::fputs(ansic_quote(*v).c_str(), stdout);
+  else if (quote && sh_contains_shell_metas(*v))
+    std::fputs(sh_single_quote(*v).c_str(), stdout);
+  else
+    std::fwrite(v->data(), 1, v->size(), stdout);
+}
+
+void print_var_function(shell_variable *var) {
+  if (command_node *c = function_cell(var)) {
+    std::string text = named_function_string(nullptr, c, FUNC_MULTILINE | FUNC_EXTERNAL);
+    std::fputs(text.c_str(), stdout);
+  }
+}
+
+void print_assignment(shell_variable *var) {
+  if (!var_isset(var)) return;
+  if (function_p(var)) {
+    std::printf("%s", var->name.c_str());
+    print_var_function(var);
+    std::printf("\n");
+  } else if (array_p(var)) {
+    print_array_assignment(var, 0);
+  } else if (assoc_p(var)) {
+    print_assoc_assignment(var, 0);
+  } else {
+    std::printf("%s=", var->name.c_str());
+    print_var_value(var, 1);
+    std::printf("\n");
+  }
+}
+
+void print_var_list(const var_list &list) {
+  for (shell_variable *v : list)
+    if (!invisible_p(v)) print_assignment(v);
+}
+
+void print_func_list(const var_list &list) {
+  for (shell_variable *v : list) {
+    std::printf("%s ", v->name.c_str());
+    print_var_function(v);
+    std::printf("\n");
+  }
+}

@@ -1,0 +1,1 @@
+return 6; echo no
