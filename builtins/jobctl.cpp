@@ -131,14 +131,7 @@ int jobs_builtin(word_list *list) {
       copy = make_word_list(make_word(w), copy);
     }
     command_node *command = make_bare_simple_command();
-    word_list *rev = nullptr;
-    while (copy) {
-      word_list *n = copy->next;
-      copy->next = rev;
-      rev = copy;
-      copy = n;
-    }
-    command->value.Simple->words = rev;
+    command->value.Simple->words = list_reverse(copy);
     command->flags |= CMD_INHIBIT_EXPANSION;
     command->value.Simple->flags |= CMD_INHIBIT_EXPANSION;
     struct Dispose {

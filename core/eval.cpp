@@ -45,6 +45,7 @@
 #include "expand/array.h"
 #include "expand/comsub.h"
 #include "expand/env.h"
+#include "expand/quote.h"
 #include "expand/variables.h"
 
 // Sets remember_on_history from enable_history_list (history policy).
@@ -323,7 +324,10 @@ int parse_command() {
 
   current_command_line_count = 0;
   int r = yyparse();
-  if (need_here_doc) gather_here_documents();
+  if (r != 0)
+    discard_here_documents();
+  else if (need_here_doc)
+    gather_here_documents();
   return r;
 }
 
@@ -361,6 +365,9 @@ int pretty_print_loop() {
     global_command = nullptr;
     posixly_correct = 1;
     std::string text = current ? make_command_string(current) : std::string();
+    // The tree keeps the lexer's escapes of literal quoting bytes; the
+    // printed text carries the bytes themselves.
+    remove_quoted_escapes(text);
     if (!text.empty()) {
       std::puts(text.c_str());
       last_was_newline = false;
@@ -784,6 +791,7 @@ int _evalfile(const std::string &filename, int flags) {
   if (vlineno_v) array_rshift(array_cell(vlineno_v), 1, std::to_string(executing_line_number()));
   if (funcname_v) array_rshift(array_cell(funcname_v), 1, "source");
   {
+    // restore_funcarray_state deletes the record it is given.
     auto *fa = new funcarray_state{funcname_v ? array_cell(funcname_v) : nullptr, funcname_v,
                                    vsource_v ? array_cell(vsource_v) : nullptr, vsource_v,
                                    vlineno_v ? array_cell(vlineno_v) : nullptr, vlineno_v};

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -24,11 +25,13 @@
 #include "exec/execute_cmd.h"
 #include "exec/jobs.h"
 #include "exec/sig.h"
+#include "exec/trap.h"
 #include "expand/quote.h"
 #include "core/quoting_bytes.h"
 #include "editing/histpolicy.h"
+#include "editing/lineedit/zelkor.h"
+#include "editing/shellglue.h"
 #include "editing/history/histexpand.h"
-#include "pending/front.h"
 
 input_source vesk_input;
 
@@ -71,8 +74,16 @@ std::size_t current_zelkor_line_index = 0;
 int yy_zelkor_get() {
   while (!have_zelkor_line || current_zelkor_line_index >= current_zelkor_line.size()) {
     have_zelkor_line = false;
+    if (job_control) give_terminal_to(shell_pgrp, 0);
+    // The editor is interrupted by SIGINT while it waits for a line.
+    SigHandler old_sigint = nullptr;
+    const bool catch_sigint = !signal_is_ignored(SIGINT);
+    if (catch_sigint) old_sigint = set_signal_handler(SIGINT, sigint_sighandler);
+    sh_unset_nodelay_mode(fileno(stdin));
+    if (!vesk_zelkor_initialized) initialize_zelkor();
     auto line = zelkor(current_zelkor_prompt.c_str());
     CHECK_TERMSIG();
+    if (catch_sigint) set_signal_handler(SIGINT, old_sigint);
     if (!line) return EOF;
     current_zelkor_line = std::move(*line);
     current_zelkor_line.push_back('\n');

@@ -215,8 +215,7 @@ void reset_parser() {
   current_token = '\n';
   last_read_token = '\n';
   token_to_read = '\n';
-  for (int i = 0; i < need_here_doc && i < HEREDOC_MAX; i++) redir_stack[i] = nullptr;
-  need_here_doc = 0;
+  discard_here_documents();
   expecting_in_token = 0;
   esacs_needed_count = 0;
 }
@@ -300,6 +299,11 @@ void push_heredoc(redirection *r) {
     exit_shell(status);
   }
   redir_stack[need_here_doc++] = r;
+}
+
+void discard_here_documents() {
+  for (int i = 0; i < need_here_doc && i < HEREDOC_MAX; i++) redir_stack[i] = nullptr;
+  need_here_doc = 0;
 }
 
 void gather_here_documents() {

@@ -116,6 +116,9 @@ const char *token_name(int token);
 
 // The here-document queue (16 slots).  push_heredoc exits the shell when full.
 void push_heredoc(redirection *r);
+// Forgets the queued here-documents: the command that held them was
+// discarded after a syntax error, so their records are gone.
+void discard_here_documents();
 void gather_here_documents();
 extern redirection *redir_stack[16];
 

@@ -3,7 +3,7 @@
 #include "core/stackguard.h"
 
 int main(int argc, char **argv, char **env) {
-  int base;
+  int base = 0;
   stack_guard_init(&base);
   return shell_main(argc, argv, env);
 }

@@ -135,11 +135,18 @@ struct parser {
     val.command = nullptr;
   }
 
+  // The parse is abandoned: the partial tree is freed on the way out, so
+  // here-documents queued for its redirections must not be read into it.
+  void mark_failed() {
+    failed = true;
+    discard_here_documents();
+  }
+
   // Reports a syntax error at the current token (unless the lexer already
   // reported one) and marks the parse as failed.
   void error() {
     if (failed) return;
-    failed = true;
+    mark_failed();
     if (current_token >= 0) {
       yylval = val;
       yyerror(nullptr);
@@ -525,7 +532,7 @@ struct parser {
       if (!c) {
         // The header was rejected and reported; recover without a message.
         dispose_command(body);
-        failed = true;
+        mark_failed();
         return nullptr;
       }
       if (word_top > 0) word_top--;
@@ -919,7 +926,7 @@ struct parser {
       return 0;
     }
     if (current_token < 0) {
-      failed = true;
+      mark_failed();
       return recover();
     }
     command_node *c = line_list();

@@ -465,7 +465,9 @@ void print_connection_rest(const connection *c) {
       break;
   }
   make_command_string_internal(c->second);
-  PRINT_DEFERRED_HEREDOCS("");
+  // An enclosing connection still has its connector to print on this line;
+  // the bodies follow it.
+  if (printing_connection == 1) PRINT_DEFERRED_HEREDOCS("");
   printing_connection--;
 }
 

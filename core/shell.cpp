@@ -44,6 +44,7 @@
 #include "core/unwind_prot.h"
 #include "core/xmalloc.h"
 #include "editing/histpolicy.h"
+#include "editing/lineedit/zelkor.h"
 #include "exec/coproc.h"
 #include "exec/execute_cmd.h"
 #include "exec/findcmd.h"
@@ -66,8 +67,6 @@ void veskline_reinitialize();
 void sh_setlinebuf(FILE *stream);
 int read_tty_modified();
 void read_tty_cleanup();
-extern unsigned long zk_zelkor_state;
-extern void (*zk_deprep_term_function)();
 
 // ---------------------------------------------------------------- state
 
@@ -732,7 +731,8 @@ int shell_main_body(int argc, char **argv, char **env) {
       if (j.code == jump_exit || j.code == jump_errexit || j.code == jump_exit_builtin)
         exit_shell(last_command_exit_value);
       set_job_control(interactive_shell);
-      exit_immediately_on_error += saved_errexit;
+      // The start-up files put set -e back themselves as the jump left them.
+      if (exit_immediately_on_error == 0) exit_immediately_on_error = saved_errexit;
       skip_startup_files++;
       arg_index = saved_arg_index;
     }
@@ -922,7 +922,7 @@ int run_one_command(const std::string &command) {
 void exit_shell(int s) {
   std::fflush(stdout);
   std::fflush(stderr);
-  if ((zk_zelkor_state & 0x4) && zk_deprep_term_function) zk_deprep_term_function();
+  if (ZK_ISSTATE(ZK_STATE_TERMPREPPED) && zk_deprep_term_function) zk_deprep_term_function();
   if (read_tty_modified()) read_tty_cleanup();
   if (signal_is_trapped(EXIT_TRAP)) s = run_exit_trap();
   unlink_all_fifos();

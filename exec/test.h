@@ -23,8 +23,10 @@ enum test_flags : int {
 int test_command(const strvec &argv);
 
 // The shared tests: 1 true, 0 false.  binary_test without TEST_ARITHEXP
-// reports a non-number operand and jumps back into test_command, so outside
-// test_command call it only with TEST_ARITHEXP.
+// reports a non-number integer operand ("%s: integer expression expected"):
+// inside test_command that makes the whole test a syntax error (status 2);
+// elsewhere the comparison is just false.  With TEST_ARITHEXP an invalid
+// expression (message printed by the evaluator) makes it false.
 int unary_test(const std::string &op, const std::string &arg, int flags);
 int binary_test(const std::string &op, const std::string &left, const std::string &right,
                 int flags);

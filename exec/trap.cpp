@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <strings.h>
 
 #include <unistd.h>
@@ -127,7 +128,8 @@ class trap_run_state {
         interrupt_(interrupt_state),
         with_pipeline_(save_pipeline_too),
         varlist_(subst_assign_varlist),
-        tempenv_(std::move(temporary_env)) {
+        tempenv_(std::move(temporary_env)),
+        exceptions_(std::uncaught_exceptions()) {
     subst_assign_varlist = nullptr;
     interrupt_state = 0;
     if (with_pipeline_) save_pipeline(1);
@@ -136,7 +138,11 @@ class trap_run_state {
     if (with_pipeline_) restore_pipeline(1);
     subst_assign_varlist = varlist_;
     temporary_env = std::move(tempenv_);
+    // A jump out of the trap (exit, an interrupt) keeps the status the trap
+    // set; the saved parser state would put the old one back.
+    int status = last_command_exit_value;
     restore_parser_state(parser_);
+    if (std::uncaught_exceptions() > exceptions_) last_command_exit_value = status;
     restore_pipestatus_array(std::move(pipestatus_));
     running_trap = running_;
     interrupt_state = interrupt_;
@@ -154,6 +160,7 @@ class trap_run_state {
   bool with_pipeline_;
   word_list *varlist_;
   std::unique_ptr<var_table> tempenv_;
+  int exceptions_;
 };
 
 // Counts evalnest for the duration of a trap command.

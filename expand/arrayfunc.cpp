@@ -257,6 +257,17 @@ std::int64_t array_expand_index(shell_variable *, std::string_view s, std::size_
 
 // ---------------------------------------------------------------- reading
 
+bool subscript_has_substitution(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i++) {
+    char c = s[i];
+    if (c == '`') return true;
+    if ((c == '<' || c == '>') && i + 1 < s.size() && s[i + 1] == '(') return true;
+    if (c == '$' && i + 1 < s.size() && s[i + 1] == '(' && (i + 2 >= s.size() || s[i + 2] != '('))
+      return true;
+  }
+  return false;
+}
+
 namespace {
 
 std::optional<std::string> array_value_internal(std::string_view s, int quoted, int flags,
@@ -265,6 +276,12 @@ std::optional<std::string> array_value_internal(std::string_view s, int quoted, 
   shell_variable *var = array_variable_part(s, flags, &si, &len);
   if (len == 0) return std::nullopt;
   std::string_view sub = s.substr(si, len - 1);
+
+  // A subscript that arrived as data is never expanded into a command.
+  if ((flags & AV_DATA) && subscript_has_substitution(sub)) {
+    err_badarraysub(std::string(s).c_str());
+    return std::nullopt;
+  }
 
   bool atstar_keys = var && assoc_p(var) && (flags & AV_ATSTARKEYS);
   if (!atstar_keys && all_element_subscript(sub)) {

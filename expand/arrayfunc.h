@@ -31,8 +31,15 @@ enum subscript_flags : int {
   AV_ASSIGNRHS = 0x10,  // right side of an assignment
   AV_NOEXPAND = 0x20,   // subscript taken as written
   AV_ONEWORD = 0x40,    // the subscript runs to the word's last character
-  AV_ATSTARKEYS = 0x80  // "@" and "*" are ordinary keys of an assoc
+  AV_ATSTARKEYS = 0x80, // "@" and "*" are ordinary keys of an assoc
+  AV_DATA = 0x200       // the word is data (an expanded operand, a value):
+                        // a subscript holding $( ), backquotes, <( ) or
+                        // >( ) is a bad subscript and is never run
 };
+
+// True when s holds a command or process substitution: "$(" that does not
+// open "$((", a backquote, "<(" or ">(".
+bool subscript_has_substitution(std::string_view s);
 
 // Bits of the reference checks and of element unsetting.
 enum reference_flags : int {

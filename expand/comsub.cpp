@@ -14,6 +14,7 @@
 #include "builtins/set.h"
 #include "core/alias.h"
 #include "core/dispose_cmd.h"
+#include "builtins/shopt.h"
 #include "core/error.h"
 #include "core/eval.h"
 #include "core/flags.h"

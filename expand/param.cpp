@@ -9,6 +9,7 @@
 
 #include "builtins/declare.h"
 #include "core/dispose_cmd.h"
+#include "builtins/shopt.h"
 #include "core/error.h"
 #include "core/flags.h"
 #include "core/general.h"

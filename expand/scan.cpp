@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "builtins/shopt.h"
 #include "core/error.h"
 #include "core/input.h"
 #include "core/lexer.h"

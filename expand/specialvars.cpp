@@ -47,6 +47,7 @@
 #include "expand/env.h"
 #include "expand/glob/glob.h"
 #include "expand/quote.h"
+#include "editing/lineedit/zelkor.h"
 #include "pending/vars.h"
 
 #ifndef VESK_MACHTYPE
@@ -263,13 +264,20 @@ shell_variable *get_histcmd(shell_variable *var) {
   return set_int_value(var, n, 0);
 }
 
+// The text zk_completer_word_break_characters points at after an assignment
+// to COMP_WORDBREAKS.
+std::string assigned_word_breaks;
+
 shell_variable *get_comp_wordbreaks(shell_variable *var) {
-  return set_string_value(var, completer_word_break_characters);
+  const char *breaks = zk_completer_word_break_characters;
+  if (!breaks) breaks = zk_basic_word_break_characters;
+  return set_string_value(var, breaks ? breaks : "");
 }
 
 shell_variable *assign_comp_wordbreaks(shell_variable *self, std::optional<std::string_view> value,
                                        std::int64_t, std::string_view) {
-  completer_word_break_characters = value ? std::string(*value) : std::string();
+  assigned_word_breaks = value ? std::string(*value) : std::string();
+  zk_completer_word_break_characters = assigned_word_breaks.c_str();
   return self;
 }
 

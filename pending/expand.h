@@ -3,11 +3,6 @@
 // weak stand-ins are in pending/expand.cpp.
 #pragma once
 
-#include <sys/types.h>
-
-// Shell options (shopt / posix mode / compatibility level).
-extern int shell_compatibility_level;
-extern int wordexp_only;             // the shell runs for wordexp(3): no substitutions
-
-// Shell options read by command substitution.
-extern int inherit_errexit;          // shopt inherit_errexit
+// Set when the shell runs only to expand words for wordexp(3): no command or
+// process substitution.  Nothing sets it yet.
+extern int wordexp_only;

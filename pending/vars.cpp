@@ -3,7 +3,8 @@
 
 __attribute__((weak)) int hostname_list_initialized = 0;
 __attribute__((weak)) void clear_hostname_list() {}
-__attribute__((weak)) void reset_completer_word_break_chars() {}
-__attribute__((weak)) std::string completer_word_break_characters = " \t\n\"'><=;|&(:";
+__attribute__((weak)) void reset_completer_word_break_chars() {
+  zk_completer_word_break_characters = zk_basic_word_break_characters;
+}
 __attribute__((weak)) void posix_zelkor_initialize(int) {}
 __attribute__((weak)) int zk_reset_terminal(const char *) { return 0; }

@@ -3,19 +3,16 @@
 // weak stand-ins are in pending/vars.cpp.
 #pragma once
 
-#include <string>
-
 #include "editing/histpolicy.h"
 #include "editing/history/histexpand.h"
 #include "editing/history/history.h"
+#include "editing/lineedit/zelkor.h"
 
-// Completion glue.
+// Completion glue: the host-name list of HOSTFILE, and the editor's default
+// word breaks back in place (COMP_WORDBREAKS unset).
 extern int hostname_list_initialized;
 void clear_hostname_list();
 void reset_completer_word_break_chars();
-// The completer's word-break characters (COMP_WORDBREAKS).
-extern std::string completer_word_break_characters;
 
-// Line editor glue.
+// Line editor glue: POSIX-mode behaviour of the editor.
 void posix_zelkor_initialize(int on);
-int zk_reset_terminal(const char *terminal_name);

@@ -189,6 +189,9 @@ int zk_ding();
 int zk_crlf();
 void zk_tty_set_default_bindings(zk_keymap map);
 void zk_tty_unset_default_bindings(zk_keymap map);
+// Flow control on the output (TCOON) and input (TCOOFF) descriptors.
+int zk_restart_output(int count, int key);
+int zk_stop_output(int count, int key);
 
 // Signals.
 int zk_set_signals();
@@ -295,6 +298,42 @@ int zk_maybe_save_line();
 int zk_maybe_unsave_line();
 int zk_maybe_replace_line();
 void zk_clear_history();
+
+// A snapshot of the editor state.  The snapshot borrows the buffer, undo
+// list, prompt and key sequence; restoring puts them back as they are (the
+// screen is not redrawn).  Completion hooks are not part of it yet.
+struct saved_editor_state {
+  int point, end, mark, buflen;
+  char *buffer;
+  undo_entry *ul;
+  char *prompt;
+  unsigned long rlstate;
+  int done;
+  zk_keymap kmap;
+  zk_command_func_t lastfunc;
+  int insmode, edmode;
+  char *kseq;
+  int kseqlen;
+  int pendingin;
+  FILE *inf, *outf;
+  char *macro;
+  int catchsigs, catchsigwinch;
+  const char *word_break_chars;
+};
+// Both return -1 for a null record, else 0.
+int zk_save_state(saved_editor_state *sp);
+int zk_restore_state(saved_editor_state *sp);
+
+// The callback (event-driven) interface.  The host calls zk_callback_read_char
+// when input is available; a finished line goes to linefunc as a malloc'd
+// text (null at end of file) that linefunc owns.  A key sequence of several
+// keys is read to its end within one call.
+using zk_vcpfunc_t = void (*)(char *line);
+extern int zk_persistent_signal_handlers;
+void zk_callback_handler_install(const char *prompt, zk_vcpfunc_t linefunc);
+void zk_callback_read_char();
+void zk_callback_handler_remove();
+void zk_callback_sigcleanup();
 
 // ---------------------------------------------------------------- commands
 

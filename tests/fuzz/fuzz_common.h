@@ -20,6 +20,7 @@
 #include "core/shell.h"
 #include "core/xmalloc.h"
 #include "expand/env.h"
+#include "expand/quote.h"
 
 extern char **environ;
 
@@ -78,7 +79,13 @@ inline bool fuzz_print_all(const std::string &text, std::string &out) {
     }
     command_node *c = global_command;
     global_command = nullptr;
-    if (c) out += make_command_string(c), out += '\n';
+    if (c) {
+      // As --pretty-print writes it: without the lexer's internal escapes.
+      std::string text = make_command_string(c);
+      remove_quoted_escapes(text);
+      out += text;
+      out += '\n';
+    }
     dispose_command(c);
     if (current_token == yacc_EOF || EOF_Reached) break;
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/alias.h"
+#include "exec/jobs.h"
+#include "expand/variables.h"
 
 TEST(General, LegalNumber) {
   std::int64_t v = 99;
@@ -156,4 +158,22 @@ TEST(Alias, TableAndLineExpansion) {
   delete_all_aliases();
   EXPECT_EQ(find_alias("ll"), nullptr);
   EXPECT_TRUE(all_aliases().empty());
+}
+
+TEST(General, PromptPathShortening) {
+  bind_variable("PROMPT_DIRTRIM", std::string_view("2"), 0);
+  EXPECT_EQ(trim_pathname("/usr/local/share/doc", 0), ".../share/doc");
+  EXPECT_EQ(trim_pathname("~/a/b/c/d", 0), "~/.../c/d");
+  EXPECT_EQ(trim_pathname("/a/b", 0), "/a/b");
+  bind_variable("PROMPT_DIRTRIM", std::string_view("x"), 0);
+  EXPECT_EQ(trim_pathname("/usr/local/share/doc", 0), "/usr/local/share/doc");
+  bind_variable("HOME", std::string_view("/home/u"), 0);
+  EXPECT_EQ(polite_directory_format("/home/u/src"), "~/src");
+  EXPECT_EQ(polite_directory_format("/home/u"), "~");
+  EXPECT_EQ(polite_directory_format("/home/user2"), "/home/user2");
+  bind_variable("COLUMNS", std::string_view("0"), 0);
+  check_window_size = 0;
+  EXPECT_EQ(default_columns(), 80);
+  bind_variable("COLUMNS", std::string_view("132"), 0);
+  EXPECT_EQ(default_columns(), 132);
 }

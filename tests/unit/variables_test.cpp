@@ -317,3 +317,12 @@ TEST_F(Store, ShellLevel) {
     EXPECT_TRUE(exported_p(find_variable("SHLVL")));
   }
 }
+
+TEST_F(Store, DataSubscriptsNeverRun) {
+  for (const char *s : {"$(echo x)", "`echo x`", "<(x)", ">(x)", "1+$(x)"})
+    EXPECT_TRUE(subscript_has_substitution(s)) << s;
+  for (const char *s : {"1", "$((1+2))", "i+1", "$i", "${i}", "a<b", "k"})
+    EXPECT_FALSE(subscript_has_substitution(s)) << s;
+  make_new_array_variable("t_data");
+  EXPECT_FALSE(get_array_value("t_data[$(exit 3)]", AV_DATA, nullptr));
+}

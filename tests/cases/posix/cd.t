@@ -48,3 +48,11 @@ cd -P lnk; echo "${PWD#$HOME}"
 /real/inner
 
 /real/inner
+
+#### a removed current directory
+mkdir gone; cd gone; rmdir ../gone
+pwd | sed "s|$HOME||"
+cd ..; echo "${PWD#$HOME}[back]"
+## stdout:
+/gone
+[back]

@@ -114,13 +114,13 @@ echo   d
 ## args: --pretty-print p.sh
 ## stdout-repr: "echo a 'b c'\n\necho d\n\n"
 #### PROMPT_COMMAND runs before each prompt of an interactive shell
-printf 'echo cmd >&3\n' | PROMPT_COMMAND='echo pc >&3' /proc/$$/exe --norc -i 3>&1 2>/dev/null
+printf 'echo cmd >&3\n' | PROMPT_COMMAND='echo pc >&3' /proc/$$/exe --norc --noediting -i 3>&1 2>/dev/null
 ## stdout:
 pc
 cmd
 pc
 #### an array PROMPT_COMMAND runs each non-empty element, and $_ survives it
-printf 'PROMPT_COMMAND=("echo a >&3" "" "echo b >&3")\n: lastarg\necho "$_" >&3\n' | /proc/$$/exe --norc -i 3>&1 2>/dev/null
+printf 'PROMPT_COMMAND=("echo a >&3" "" "echo b >&3")\n: lastarg\necho "$_" >&3\n' | /proc/$$/exe --norc --noediting -i 3>&1 2>/dev/null
 ## stdout:
 a
 b

@@ -183,3 +183,32 @@ echo $p | wc -c
 *a*a*a*a*a*a*a*a*a*a*a*a*b
 1000
 1001
+
+#### more globstar forms
+mkdir w && cd w
+mkdir -p a/b/c
+touch a/f a/b/c/g
+shopt -s globstar
+echo **/**
+echo **/*.x
+echo a/**/**
+echo **/c/g
+echo nomatch/**
+## stdout:
+a a/b a/b/c a/b/c/g a/f
+**/*.x
+a/ a/b a/b/c a/b/c/g a/f
+a/b/c/g
+nomatch/**
+
+#### directory parts that match nothing
+mkdir w && cd w
+touch b
+echo a*/b
+echo x/
+mkdir x
+echo x/
+## stdout:
+a*/b
+x/
+x/

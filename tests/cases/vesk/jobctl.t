@@ -97,3 +97,20 @@ bg; echo $?
 ## stderr:
 script: line 1: fg: no job control
 script: line 2: bg: no job control
+
+#### a soft limit set in a subshell stays there
+( ulimit -S -n 50; ulimit -S -n )
+ulimit -S -n | grep -vx 50 >/dev/null && echo unchanged
+## stdout:
+50
+unchanged
+
+#### kill -l lists names and numbers
+kill -l | head -1 | grep -c 'HUP'
+kill -l 9 TERM
+kill -L | grep -q 'SIGRTMIN+1' && echo rt
+## stdout:
+1
+KILL
+15
+rt

@@ -133,3 +133,12 @@ echo end
 ## stdout:
 this line is data
 end
+
+#### a job started in another directory shows it
+mkdir sub
+sleep 1 &
+cd sub
+jobs
+kill %1
+## stdout:
+[1]+  Running                 sleep 1 &  (wd: ~)

@@ -82,3 +82,33 @@ cd -
 1
 ## stderr:
 script: line 2: help: no help topics match `nosuchtopic'.  Try `help help' or `man -k nosuchtopic' or `info nosuchtopic'.
+
+#### type and command -v for every kind of name
+shopt -s expand_aliases
+alias ll='ls -l'
+f() { :; }
+type -t ll if f cd cat
+command -v ll if f cd
+hash cat
+type cat
+## stdout:
+alias
+keyword
+function
+builtin
+file
+alias ll='ls -l'
+if
+f
+cd
+cat is hashed (/usr/bin/cat)
+
+#### hash -l reads back
+hash cat ls
+hash -l > saved
+hash -r
+. ./saved
+hash -t cat ls
+## stdout:
+cat	/usr/bin/cat
+ls	/usr/bin/ls

@@ -91,9 +91,14 @@ echo "${x[1]} $y"
 printf 'fi; echo no\necho "status $?"\nif true; then\necho in\nfi\n' |
   PS1='P1 ' PS2='P2 ' "/proc/$$/exe" -i 2>&1 | grep -v 'job control\|terminal process'
 ## stdout:
-P1 exe: syntax error near unexpected token `fi'
-P1 status 2
-P1 P2 P2 in
+P1 fi; echo no
+exe: syntax error near unexpected token `fi'
+P1 echo "status $?"
+status 2
+P1 if true; then
+P2 echo in
+P2 fi
+in
 P1 exit
 
 #### compound values handed over as strings are split by the parser

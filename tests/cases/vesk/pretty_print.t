@@ -104,3 +104,21 @@ echo ok
 script: line 2: syntax error near unexpected token `fi'
 script: line 2: `fi'
 ## status: 1
+
+#### empty commands after ! and time, and an empty for list
+! ;
+time ;
+for x in; do echo n; done
+## args: --pretty-print script
+## stdout-repr: '! \ntime \nfor x in ;\ndo\n    echo n;\ndone\n\n'
+
+#### quoting bytes in words print as themselves
+printf 'echo a\001b c\177d\n' > s
+"/proc/$$/exe" --pretty-print s | od -An -c | tr -s ' '
+## stdout:
+ e c h o a 001 b c 177 d \n \n
+
+#### here-document bodies follow the connector that ends their line
+printf 'a && b <<EOF & c\nbody\nEOF\n' > s
+"/proc/$$/exe" --pretty-print s
+## stdout-repr: "a && b <<EOF &\nbody\nEOF\n  c\n\n"

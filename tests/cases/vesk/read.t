@@ -87,3 +87,29 @@ script: line 3: mapfile: x: invalid line count
 script: line 4: mapfile: -1: invalid array origin
 script: line 5: mapfile: 0: invalid callback quantum
 script: line 6: mapfile: empty array variable name
+
+#### -n and -N count characters of multibyte text
+## env: LC_ALL=C.UTF-8
+printf 'éàü\n' | { read -n 2 x; echo "[$x]"; }
+printf 'aéb\n' | { read -N 2 x; echo "[$x]"; }
+## stdout:
+[éà]
+[aé]
+
+#### a while-read loop leaves the file offset right for the next command
+printf '1\n2\n3\n4\n' > f
+{ while read -r l; do [ "$l" = 2 ] && break; done; cat; } < f
+## stdout:
+3
+4
+
+#### read in a pipeline and mapfile of a large file with callbacks
+printf 'x y\n' | read a b; echo "[${a-unset}]"
+awk 'BEGIN { for (i = 0; i < 1000000; i++) print "line " i }' > big
+n=0; cb() { n=$((n+1)); }
+mapfile -t -C cb -c 250000 arr < big
+echo "${#arr[@]} $n ${arr[999999]}"
+## timeout: 120
+## stdout:
+[unset]
+1000000 4 line 999999

@@ -301,3 +301,12 @@ cat <> f
 ## stdout:
 one
 two
+
+#### a restricted shell refuses network redirections, even for input
+cat < /dev/tcp/127.0.0.1/1
+echo "status $?"
+## args: -r script
+## stdout:
+status 1
+## stderr:
+script: line 1: /dev/tcp/127.0.0.1/1: restricted: cannot redirect output

@@ -70,7 +70,7 @@ exit 9
 ## args: -c 'echo not reached'
 ## status: 9
 #### an interactive shell reads ~/.veskrc
-printf 'case $- in *i*) echo interactive >&3;; esac\nexit 4\n' | /proc/$$/exe -i 3>&1 2>/dev/null
+printf 'case $- in *i*) echo interactive >&3;; esac\nexit 4\n' | /proc/$$/exe --noediting -i 3>&1 2>/dev/null
 echo "status $?"
 ## file: .veskrc
 echo rc read
@@ -79,12 +79,12 @@ rc read
 interactive
 status 4
 #### --norc skips ~/.veskrc
-printf 'echo cmd >&3\n' | /proc/$$/exe --norc -i 3>&1 2>/dev/null
+printf 'echo cmd >&3\n' | /proc/$$/exe --norc --noediting -i 3>&1 2>/dev/null
 ## file: .veskrc
 echo rc read
 ## stdout: cmd
 #### --rcfile names another rc file
-printf 'echo cmd >&3\n' | /proc/$$/exe --rcfile other -i 3>&1 2>/dev/null
+printf 'echo cmd >&3\n' | /proc/$$/exe --noediting --rcfile other -i 3>&1 2>/dev/null
 ## file: other
 echo other read
 ## stdout:
@@ -96,7 +96,7 @@ cmd
 echo "$# $1 $2 $-"
 ## stdout: 2 one two hBs
 #### -n is ignored by an interactive shell
-printf 'echo ran >&3\n' | /proc/$$/exe --norc -n -i 3>&1 2>/dev/null
+printf 'echo ran >&3\n' | /proc/$$/exe --norc --noediting -n -i 3>&1 2>/dev/null
 ## stdout: ran
 #### -t runs one command and exits
 ## args: -t
@@ -119,12 +119,12 @@ echo two
 2
 2
 #### TMOUT ends an interactive shell that waits too long for a command
-{ sleep 4; } | TMOUT=1 /proc/$$/exe --norc -i 2>/dev/null
+{ sleep 4; } | TMOUT=1 /proc/$$/exe --norc --noediting -i 2>/dev/null
 echo "status $?"
 ## stdout-repr: '\x07timed out waiting for input: auto-logout\nstatus 0\n'
 #### TMOUT arms nothing in a non-interactive shell, nor when it is not a positive number
 { sleep 2; echo 'echo done'; } | TMOUT=1 /proc/$$/exe
-{ sleep 2; echo 'echo done >&3'; } | TMOUT=x /proc/$$/exe --norc -i 3>&1 2>/dev/null
+{ sleep 2; echo 'echo done >&3'; } | TMOUT=x /proc/$$/exe --norc --noediting -i 3>&1 2>/dev/null
 ## stdout:
 done
 done
@@ -137,3 +137,29 @@ vesk: warning: cannot start debugger; debugging mode disabled
 #### an interactive shell ignores --pretty-print
 printf 'echo   ran >&3\n' | /proc/$$/exe --norc --pretty-print -i 3>&1 2>&1 >/dev/null | grep -c 'pretty-printing mode ignored in interactive shells'
 ## stdout: 1
+#### a syntax error ends a start-up file there, and set -e comes back after it
+## file: envfile
+echo in env
+if then
+echo not reached
+## env: VESK_ENV=envfile
+## args: -e -c 'echo "cmd $-"; false; echo not reached'
+## stdout:
+in env
+cmd ehBc
+## stderr:
+envfile: line 2: syntax error near unexpected token `then'
+envfile: line 2: `if then'
+## status: 1
+#### an expansion error in a start-up file abandons only that command
+## file: envfile
+echo in env
+x=$((1/0))
+echo still in env
+## env: VESK_ENV=envfile
+## args: -c 'echo cmd'
+## stdout:
+in env
+still in env
+cmd
+## stderr: envfile: line 2: 1/0: division by 0 (error token is "0")

@@ -87,3 +87,19 @@ PATH=$PWD/bin:$PATH /proc/$$/exe inpath.sh
 /proc/$$/exe nosuch-script-xyz 2>/dev/null
 echo "status $?"
 ## stdout: status 127
+#### a script starting with #! is binary only when a NUL byte follows in the sample
+printf '#!/bin/sh\necho one\n' > ok.sh
+printf '#!/bin/sh\necho two\0\n' > bad.sh
+/proc/$$/exe ok.sh
+/proc/$$/exe bad.sh
+echo "status $?"
+## stdout:
+one
+status 126
+## stderr: bad.sh: bad.sh: cannot execute binary file
+#### a script read from a pipe or a process substitution
+echo 'echo "piped $0"' | /proc/$$/exe /dev/stdin
+/proc/$$/exe <(echo 'echo "procsub $1"') arg
+## stdout:
+piped /dev/stdin
+procsub arg

@@ -235,3 +235,31 @@ out 3
 out 3
 out 3
 end 3
+
+#### trap in a command substitution or subshell lists the parent's traps
+trap 'echo hi' USR1
+trap '' USR2
+x=$(trap)
+echo "$x"
+( trap -p USR1 )
+## stdout:
+trap -- 'echo hi' SIGUSR1
+trap -- '' SIGUSR2
+trap -- 'echo hi' SIGUSR1
+
+#### in a subshell a trapped signal gets its default action, an ignored one stays ignored
+trap 'echo parent-trap' USR1
+trap '' USR2
+( kill -USR2 $VESKPID; echo survived-usr2; kill -USR1 $VESKPID; echo not-reached )
+echo "status $?"
+## stdout:
+survived-usr2
+status 138
+## stderr:
+User defined signal 1
+
+#### exit in a signal trap ends the shell with its own status
+trap 'exit 3' USR1
+kill -USR1 $$
+echo not reached
+## status: 3
