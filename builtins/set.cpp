@@ -26,7 +26,7 @@ extern int zk_editing_mode;
 int ignoreeof = 0;
 int interactive_comments = 1;
 int dont_save_function_defs = 0;
-int enable_history_list = 0;
+int enable_history_list = -1;  // start-up turns -1 into 1 (interactive) or 0
 
 namespace {
 

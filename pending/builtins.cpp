@@ -39,11 +39,6 @@ __attribute__((weak)) int progcomp_alias = 0;
 
 // ---------------------------------------------------------------- editor and completion
 
-__attribute__((weak)) int zk_editing_mode = 1;
-__attribute__((weak)) int zk_variable_bind(const char *name, const char *value) {
-  if (std::strcmp(name, "editing-mode") == 0) zk_editing_mode = std::strcmp(value, "vi") != 0;
-  return 0;
-}
 __attribute__((weak)) int enable_hostname_completion(int on) {
   static int state = 1;
   int old = state;

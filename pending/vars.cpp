@@ -7,4 +7,3 @@ __attribute__((weak)) void reset_completer_word_break_chars() {
   zk_completer_word_break_characters = zk_basic_word_break_characters;
 }
 __attribute__((weak)) void posix_zelkor_initialize(int) {}
-__attribute__((weak)) int zk_reset_terminal(const char *) { return 0; }

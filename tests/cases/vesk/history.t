@@ -62,3 +62,16 @@ x
 1
 ## stderr:
 script: line 3: history: !nosuch: history expansion failed
+
+#### an interactive shell keeps history, expands !! and saves the file
+printf 'echo a\n!!\nhistory\n' | HISTFILE=$PWD/hist "/proc/$$/exe" -i +m 2>/dev/null
+cat hist
+## stdout:
+a
+a
+    1  echo a
+    2  echo a
+    3  history
+echo a
+echo a
+history
