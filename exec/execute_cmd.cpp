@@ -756,7 +756,7 @@ int execute_null_command(redirection *redirects, int pipe_in, int pipe_out, int 
   undo_partial_redirects();
   dispose_exec_redirects();
   if (r != 0) return EXECUTION_FAILURE;
-  if (last_command_subst_pid != -1 || assignment_ignored) return last_command_exit_value;
+  if (last_command_subst_pid != -1 || assignment_set_status) return last_command_exit_value;
   return EXECUTION_SUCCESS;
 }
 
@@ -807,7 +807,7 @@ int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, in
   if (debugging_mode && result != EXECUTION_SUCCESS) return EXECUTION_SUCCESS;
 
   last_command_subst_pid = -1;
-  assignment_ignored = 0;
+  assignment_set_status = 0;
   pid_t old_last_async_pid = last_asynchronous_pid;
   int cmdflags = simple->flags;
   bool already_forked = false;

@@ -47,6 +47,7 @@
 #include "expand/env.h"
 #include "expand/glob/glob.h"
 #include "expand/quote.h"
+#include "expand/subst.h"
 #include "editing/lineedit/zelkor.h"
 #include "pending/vars.h"
 
@@ -932,7 +933,10 @@ void sv_locale(const char *name) {
     r = set_lang(name, value ? value->c_str() : nullptr);
   else
     r = set_locale_var(name, value ? value->c_str() : nullptr);
-  if (r == 0 && posixly_correct) last_command_exit_value = 1;
+  if (r == 0 && posixly_correct) {
+    last_command_exit_value = 1;
+    assignment_set_status = 1;
+  }
 }
 
 void sv_childmax(const char *name) {

@@ -54,7 +54,7 @@ word_list *subst_assign_varlist = nullptr;
 int tempenv_assign_error = 0;
 word_list *cached_quoted_dollar_at = nullptr;
 int assigning_in_environment = 0;
-int assignment_ignored = 0;
+int assignment_set_status = 0;
 int no_longjmp_on_fatal_error = 0;
 int singlequote_translations = 0;
 int patsub_replacement = 1;
@@ -942,7 +942,7 @@ int do_assignment_internal(const word_desc *w, int expand) {
   if (!entry || readonly_p(entry)) return 0;
   if (noassign_p(entry)) {
     last_command_exit_value = 1;
-    assignment_ignored = 1;
+    assignment_set_status = 1;
     return 1;
   }
   vunsetattr(entry, att_invisible);

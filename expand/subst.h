@@ -54,9 +54,10 @@ extern word_list *subst_assign_varlist; // leading assignment words
 extern int tempenv_assign_error;        // failed temporary-env assignments
 extern word_list *cached_quoted_dollar_at;  // last expansion of a lone "$@"
 extern int assigning_in_environment;
-// Set when an assignment of the current command went to a variable that
-// ignores assignments (its status, 1, then stands for a null command).
-extern int assignment_ignored;
+// Set when an assignment of the current command set the exit status itself
+// (a variable that ignores assignments, a refused locale in POSIX mode); a
+// command of nothing but assignments then keeps that status.
+extern int assignment_set_status;
 extern int no_longjmp_on_fatal_error;   // unclosed constructs give none
 extern int singlequote_translations;    // shopt noexpand_translation
 extern int patsub_replacement;          // shopt patsub_replacement (1 by default)
