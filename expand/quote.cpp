@@ -29,11 +29,16 @@ constexpr unsigned is_basic_table[8] = {0x00001a00, 0xffffffef, 0xfffffffe, 0x7f
 
 bool is_basic(unsigned char c) { return (is_basic_table[c >> 5] >> (c & 31)) & 1; }
 
+namespace {
+// A byte that is a whole character wherever a character starts.
+inline bool one_byte_char(unsigned char c) {
+  return locale_mb_cur_max == 1 || (locale_utf8locale && c < 0x80) || is_basic(c);
+}
+}  // namespace
+
 std::size_t mb_char_len(std::string_view s, std::size_t i, std::mbstate_t &state) {
   if (i >= s.size()) return 0;
-  if (locale_mb_cur_max == 1) return 1;
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (is_basic(c) || (locale_utf8locale && c < 0x80)) return 1;
+  if (one_byte_char(static_cast<unsigned char>(s[i]))) return 1;
   std::mbstate_t saved = state;
   std::size_t r = std::mbrlen(s.data() + i, s.size() - i, &state);
   if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2)) {
@@ -120,15 +125,26 @@ std::string ifs_firstchar(int *lenp) {
 
 std::string quote_string(std::string_view s) {
   if (s.empty()) return std::string(1, CTLNUL);
-  std::string r;
-  r.reserve(s.size() * 2 + 1);
+  std::string r(s.size() * 2, '\0');
+  char *out = r.data();
+  // A hot loop: in a single-byte locale every byte is a character.
+  if (locale_mb_cur_max == 1) {
+    for (char c : s) {
+      *out++ = CTLESC;
+      *out++ = c;
+    }
+    return r;
+  }
+  const bool utf8 = locale_utf8locale;
   std::mbstate_t state{};
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = mb_char_len(s, i, state);
-    r += CTLESC;
-    r.append(s.data() + i, n);
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = ((utf8 && c < 0x80) || is_basic(c)) ? 1 : mb_char_len(s, i, state);
+    *out++ = CTLESC;
+    for (std::size_t k = 0; k < n; k++) *out++ = s[i + k];
     i += n;
   }
+  r.resize(static_cast<std::size_t>(out - r.data()));
   return r;
 }
 
@@ -181,18 +197,22 @@ std::string dequote_string(std::string_view s) {
   if (s.size() == 1 && s[0] == CTLNUL) return std::string();
   if (s.size() == 1 && s[0] == CTLESC) return std::string(s);
   if (s.find(CTLESC) == std::string_view::npos) return std::string(s);
-  std::string r;
-  r.reserve(s.size() + 1);
+  std::string r(s.size(), '\0');
+  char *out = r.data();
+  const bool single_byte = locale_mb_cur_max == 1;
+  const bool utf8 = locale_utf8locale;
   std::mbstate_t state{};
   for (std::size_t i = 0; i < s.size();) {
     if (s[i] == CTLESC) {
       i++;
       if (i >= s.size()) break;
     }
-    std::size_t n = mb_char_len(s, i, state);
-    r.append(s.data() + i, n);
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = (single_byte || (utf8 && c < 0x80) || is_basic(c)) ? 1 : mb_char_len(s, i, state);
+    for (std::size_t k = 0; k < n; k++) *out++ = s[i + k];
     i += n;
   }
+  r.resize(static_cast<std::size_t>(out - r.data()));
   return r;
 }
 
