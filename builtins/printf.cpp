@@ -1,6 +1,6 @@
 // The printf builtin.
 //
-// The format is scanned here, one specification at a time.  A numeric
+// The format is scanned here, one conversion at a time.  A numeric
 // conversion is handed to the C library only after it has been rebuilt from
 // pieces this scanner checked (flags, width, precision, our own length
 // modifier, the conversion letter), so user text never reaches snprintf as a
@@ -294,7 +294,7 @@ std::string bexpand(const std::string &s, int *saw_c) {
 
 // ---------------------------------------------------------------- conversions
 
-// Writes text under a %s-like specification: flags, width ('*' takes
+// Writes text under a %s-like conversion: flags, width ('*' takes
 // fieldwidth), precision ('*' takes precision).
 void printstr(const char *spec, const char *text, std::size_t length, int fieldwidth,
               int precision) {
@@ -344,7 +344,7 @@ void printstr(const char *spec, const char *text, std::size_t length, int fieldw
   if (ljust) vbpad(pad);
 }
 
-// The pieces of one specification, as scanned.
+// The pieces of one conversion, as scanned.
 struct conv_spec {
   std::string flags;
   bool star_width = false;
@@ -366,7 +366,7 @@ std::string clamp_digits(const std::string &digits) {
   return digits;
 }
 
-// The specification rebuilt with modifier before the conversion letter.
+// The conversion rebuilt with modifier before its letter.
 std::string mklong(const conv_spec &s, const char *modifier, char conv) {
   std::string f = "%";
   f += s.flags;

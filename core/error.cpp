@@ -69,6 +69,17 @@ void error_prolog(int with_line) {
     std::fprintf(stderr, "%s: ", ename);
 }
 
+namespace {
+// The prefix, an optional tag ("warning: "), the formatted message and a
+// newline: the body every reporter shares.
+void vreport(int with_line, const char *tag, const char *format, va_list args) {
+  error_prolog(with_line);
+  if (tag) std::fputs(tag, stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+}  // namespace
+
 // Under set -e a reported error ends the shell.
 static void errexit_after_report() {
   if (exit_immediately_on_error) {
@@ -78,12 +89,10 @@ static void errexit_after_report() {
 }
 
 void report_error(const char *format, ...) {
-  error_prolog(1);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  vreport(1, nullptr, format, args);
   va_end(args);
-  std::fputc('\n', stderr);
   errexit_after_report();
 }
 
@@ -95,42 +104,32 @@ void file_error(const char *filename) {
 }
 
 void fatal_error(const char *format, ...) {
-  error_prolog(0);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  vreport(0, nullptr, format, args);
   va_end(args);
-  std::fputc('\n', stderr);
   sh_exit(2);
 }
 
 void internal_error(const char *format, ...) {
-  error_prolog(1);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  vreport(1, nullptr, format, args);
   va_end(args);
-  std::fputc('\n', stderr);
 }
 
 void internal_warning(const char *format, ...) {
-  error_prolog(1);
-  std::fputs("warning: ", stderr);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  vreport(1, "warning: ", format, args);
   va_end(args);
-  std::fputc('\n', stderr);
 }
 
 void internal_inform(const char *format, ...) {
-  error_prolog(1);
-  std::fputs("INFORM: ", stderr);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  vreport(1, "INFORM: ", format, args);
   va_end(args);
-  std::fputc('\n', stderr);
 }
 
 void internal_debug(const char *, ...) {}
