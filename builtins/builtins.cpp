@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -40,6 +41,24 @@ int compare_names(const char *a, std::string_view b) {
 
 bool sorted = false;
 
+// After sorting: each row's name, and where the rows whose name begins with
+// byte c start (rows of byte c are first_row[c] .. first_row[c + 1] - 1).
+std::array<std::string_view, table_rows> row_names;
+std::array<int, 257> first_row;
+
+void index_rows() {
+  int row = 0;
+  for (int c = 0; c < 256; c++) {
+    first_row[static_cast<std::size_t>(c)] = row;
+    while (row < num_shell_builtins &&
+           static_cast<unsigned char>(shell_builtins[row].name[0]) == c)
+      row++;
+  }
+  first_row[256] = row;
+  for (int i = 0; i < num_shell_builtins; i++)
+    row_names[static_cast<std::size_t>(i)] = shell_builtins[i].name;
+}
+
 }  // namespace
 
 shell_builtin *shell_builtins = static_shell_builtins.data();
@@ -52,27 +71,22 @@ void initialize_shell_builtins() {
             [](const shell_builtin &x, const shell_builtin &y) {
               return compare_names(x.name, y.name) < 0;
             });
+  index_rows();
   sorted = true;
 }
 
 shell_builtin *builtin_address_internal(std::string_view name, int disabled_ok) {
   // Lookups before start-up sorted the table still work.
   if (!sorted) initialize_shell_builtins();
-  int lo = 0, hi = num_shell_builtins - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    shell_builtin *row = &shell_builtins[mid];
-    int c = compare_names(row->name, name);
-    if (c == 0) {
-      if (row->function && !(row->flags & BUILTIN_DELETED) &&
-          ((row->flags & BUILTIN_ENABLED) || disabled_ok))
-        return row;
-      return nullptr;
-    }
-    if (c > 0)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
+  if (name.empty()) return nullptr;
+  std::size_t c = static_cast<unsigned char>(name[0]);
+  for (int i = first_row[c]; i < first_row[c + 1]; i++) {
+    if (row_names[static_cast<std::size_t>(i)] != name) continue;
+    shell_builtin *row = &shell_builtins[i];
+    if (row->function && !(row->flags & BUILTIN_DELETED) &&
+        ((row->flags & BUILTIN_ENABLED) || disabled_ok))
+      return row;
+    return nullptr;
   }
   return nullptr;
 }

@@ -225,6 +225,9 @@ void set_dollar_vars_unchanged() { changed_dollar_vars = 0; }
 
 strvec make_builtin_argv(word_list *list) {
   strvec argv;
+  std::size_t n = 1;
+  for (word_list *l = list; l; l = l->next) n++;
+  argv.reserve(n);
   argv.push_back(this_command_name);
   for (; list; list = list->next) argv.push_back(list->word->word);
   return argv;

@@ -376,9 +376,12 @@ void make_here_document(redirection *temp, int lineno) {
   const bool kill_leading = temp->instruction == r_deblank_reading_until;
   const bool delim_unquoted = !(delimw->flags & W_QUOTED);
   std::string redir_word;
-  if (!delim_unquoted)
+  if (!delim_unquoted) {
+    // The body's lines are read as they are, so the delimiter loses the
+    // escapes the lexer put before 0x01 and 0x7F bytes too.
     redir_word = string_quote_removal(delimw->word, 0);
-  else
+    remove_quoted_escapes(redir_word);
+  } else
     redir_word = delimw->word;
   delimw->word.clear();
 

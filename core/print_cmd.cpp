@@ -49,6 +49,9 @@ void add(std::string_view s) {
     the_printed_command.resize(command_string_index);
   the_printed_command.append(s);
   command_string_index = static_cast<int>(the_printed_command.size());
+  // Anything printed after a here-document body means the body is no
+  // longer the last thing: a following ';' is needed again.
+  if (!s.empty()) was_heredoc = 0;
 }
 
 void add_char(char c) { add(std::string_view(&c, 1)); }
@@ -679,6 +682,16 @@ std::string named_function_string(const char *name, const command_node *command,
 }
 
 void print_simple_command(const simple_command *simple) {
+  // A command read as redirections followed by a word such as "{" or "!"
+  // keeps that order: with the word first it would read back as a
+  // reserved word.
+  if (simple->redirects && simple->words && !(simple->words->word->flags & W_QUOTED) &&
+      find_reserved_word(simple->words->word->word) >= 0) {
+    print_redirection_list(simple->redirects);
+    add(" ");
+    command_print_word_list(simple->words, " ");
+    return;
+  }
   command_print_word_list(simple->words, " ");
   if (simple->redirects) {
     if (simple->words) add(" ");

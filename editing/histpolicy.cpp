@@ -22,6 +22,9 @@
 #include "expand/scan.h"
 #include "expand/specialvars.h"
 #include "expand/variables.h"
+#include "editing/lineedit/zelkor.h"
+#include "editing/shellglue.h"
+#include "core/shell.h"
 
 int remember_on_history = 0;
 int history_expansion = 1;
@@ -194,6 +197,16 @@ int maybe_append_history(const std::string &filename) {
   return r == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The line came from the terminal through the line editor, so a line can be
+// handed back to it for the next read.
+bool editing_from_terminal() {
+  return interactive && !no_line_editing && vesk_input.type == st_stdin;
+}
+
+}  // namespace
+
 std::optional<std::string> pre_process_line(const std::string &line, int print_changes, int add_it) {
   std::string result = line;
   if (history_expansion && !history_expansion_inhibited &&
@@ -213,11 +226,19 @@ std::optional<std::string> pre_process_line(const std::string &line, int print_c
         std::fprintf(stderr, "%s\n", expanded.c_str());
     }
     if (r < 0 || r == 2) {
-      if (r == 2 && !expanded.empty()) maybe_add_history(expanded);
+      if (r == 2 && !expanded.empty() && !ZK_ISSTATE(ZK_STATE_DISPATCHING)) maybe_add_history(expanded);
+      // histreedit: the line as typed goes back to the editor to be mended.
+      if (r < 0 && history_reediting && editing_from_terminal() && ZK_ISSTATE(ZK_STATE_DONE))
+        vesk_re_edit(line);
       return std::nullopt;
     }
-    // Without a line editor there is nothing to re-edit: histverify falls
-    // through to running the expanded line.
+    // histverify: the expansion goes back to the editor instead of running.
+    // Without a line editor there is nothing to re-edit, so the expanded
+    // line runs.
+    if (r == 1 && hist_verify && editing_from_terminal()) {
+      vesk_re_edit(expanded);
+      return std::nullopt;
+    }
     if (r != 0) result = expanded;
   }
   if (add_it && remember_on_history && !result.empty()) maybe_add_history(result);

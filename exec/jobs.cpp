@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -1070,6 +1071,12 @@ void describe_pid(pid_t pid) {
 
 // ---------------------------------------------------------------- making children
 
+static SigHandler original_tstp = SIG_DFL, original_ttin = SIG_DFL, original_ttou = SIG_DFL;
+
+namespace {
+void note_new_child(std::string command, pid_t pid, int async_p);
+}  // namespace
+
 pid_t make_child(std::string command, int flags) {
   int async_p = flags & FORK_ASYNC;
   sigset_t set, oset, retry_mask;
@@ -1152,6 +1159,156 @@ pid_t make_child(std::string command, int flags) {
   } else if (pipeline_pgrp == 0) {
     pipeline_pgrp = shell_pgrp;
   }
+  note_new_child(std::move(command), pid, async_p);
+  sigprocmask(SIG_SETMASK, &oset, nullptr);
+  return pid;
+}
+
+namespace {
+
+// What a child that runs a program at once does to its signals, worked out
+// in the parent: the disposition each signal must have when the program
+// starts (only "ignored" or "default" survive exec).  Follows make_child's
+// child side and disk_command_child (default_tty_job_signals, then
+// restore_original_signals) for a shell with no signal traps.
+struct exec_signal_plan {
+  SigHandler target[NSIG_MAX];
+  bool change[NSIG_MAX];
+};
+
+void plan_exec_signals(exec_signal_plan &plan) {
+  for (int i = 0; i < NSIG_MAX; i++) {
+    plan.change[i] = false;
+    plan.target[i] = SIG_DFL;
+  }
+  auto set = [&plan](int sig, SigHandler h) {
+    plan.change[sig] = true;
+    plan.target[sig] = (h == SIG_IGN) ? SIG_IGN : SIG_DFL;
+  };
+  set(SIGTSTP, original_tstp == SIG_IGN ? SIG_IGN : SIG_DFL);
+  set(SIGTTIN, original_ttin == SIG_IGN ? SIG_IGN : SIG_DFL);
+  set(SIGTTOU, original_ttou == SIG_IGN ? SIG_IGN : SIG_DFL);
+  for (int i = 1; i < NSIG_MAX; i++) {
+    // An original not fetched yet is the current disposition: no change.
+    SigHandler orig;
+    if ((sigmodes[i] & SIG_SPECIAL) && fetched_original_signal(i, &orig))
+      set(i, orig);
+    // A handler of ours left in place would become the default at exec;
+    // the child drops it first so that no handler runs in shared memory.
+    else if (!plan.change[i] && (caught_signal_set & (std::uint64_t{1} << i)))
+      set(i, SIG_DFL);
+  }
+}
+
+// Set by a vfork child whose execve failed (the memory is shared).
+volatile int exec_child_errno = 0;
+
+// Everything the vfork child needs, prepared by the parent.
+struct exec_child_args {
+  exec_signal_plan plan;
+  std::vector<char *> argv, envp;
+  std::vector<int> to_close;
+  const char *file = nullptr;
+  int input_fd = -1, pipe_in = -1, pipe_out = -1;
+  sigset_t mask, all;
+};
+
+// The vfork child: only system calls, since it runs in the parent's memory.
+[[noreturn]] __attribute__((noinline)) void exec_child(const exec_child_args &a) {
+  sigprocmask(SIG_SETMASK, &a.all, nullptr);
+  struct sigaction act {};
+  sigemptyset(&act.sa_mask);
+  for (int i = 1; i < NSIG_MAX; i++) {
+    if (!a.plan.change[i]) continue;
+    act.sa_handler = a.plan.target[i];
+    sigaction(i, &act, nullptr);
+  }
+  if (a.input_fd > 0) close(a.input_fd);
+  for (int fd : a.to_close) close(fd);
+  bool ok = true;
+  if (a.pipe_in != -1) {
+    ok = dup2(a.pipe_in, 0) >= 0;
+    if (ok && a.pipe_in > 0) close(a.pipe_in);
+  }
+  if (ok && a.pipe_out != -1 && a.pipe_out != 1) {
+    ok = dup2(a.pipe_out, 1) >= 0;
+    if (ok && (a.pipe_out == 0 || a.pipe_out > 1)) close(a.pipe_out);
+  }
+  if (ok) {
+    sigprocmask(SIG_SETMASK, &a.mask, nullptr);
+    execve(a.file, a.argv.data(), a.envp.data());
+    sigprocmask(SIG_SETMASK, &a.all, nullptr);
+  }
+  exec_child_errno = errno ? errno : EINVAL;
+  _exit(EX_NOEXEC);
+}
+
+}  // namespace
+
+pid_t make_exec_child(const std::string &command, const std::string &path, const strvec &argv,
+                      const strvec &envp, int pipe_in, int pipe_out, fd_bitmap *fds_to_close) {
+#if defined(__SANITIZE_ADDRESS__)
+  return 0;
+#else
+  if (job_control || interactive_shell || termsigs_initialized || pgrp_pipe[0] >= 0 ||
+      pgrp_pipe[1] >= 0)
+    return 0;
+  for (int i = 1; i < NSIG_MAX; i++)
+    if (sigmodes[i] & SIG_TRAPPED) return 0;
+
+  exec_child_args a;
+  plan_exec_signals(a.plan);
+  a.argv.reserve(argv.size() + 1);
+  for (const auto &s : argv) a.argv.push_back(const_cast<char *>(s.c_str()));
+  a.argv.push_back(nullptr);
+  a.envp.reserve(envp.size() + 1);
+  for (const auto &e : envp) a.envp.push_back(const_cast<char *>(e.c_str()));
+  a.envp.push_back(nullptr);
+  if (fds_to_close)
+    for (int i = 0; i < fds_to_close->size; i++)
+      if (fds_to_close->bitmap[static_cast<std::size_t>(i)]) a.to_close.push_back(i);
+  a.input_fd = default_buffered_input > 0 ? default_buffered_input : -1;
+  a.file = path.c_str();
+  a.pipe_in = pipe_in;
+  a.pipe_out = pipe_out;
+  a.mask = top_level_mask;
+  sigfillset(&a.all);
+
+  sigset_t set, oset;
+  sigemptyset(&set);
+  sigaddset(&set, SIGCHLD);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigprocmask(SIG_BLOCK, &set, &oset);
+  making_children();
+  if (default_buffered_input != -1) sync_buffered_stream(default_buffered_input);
+
+  exec_child_errno = 0;
+  pid_t pid = vfork();
+  if (pid == 0) exec_child(a);
+
+  if (pid < 0 || exec_child_errno != 0) {
+    // No child, or one that could not run the program: the caller takes the
+    // ordinary path, which reports whatever went wrong.
+    if (pid > 0) {
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) continue;
+    }
+    exec_child_errno = 0;
+    sigprocmask(SIG_SETMASK, &oset, nullptr);
+    return 0;
+  }
+
+  if (pipeline_pgrp == 0) pipeline_pgrp = shell_pgrp;
+  note_new_child(command, pid, 0);
+  sigprocmask(SIG_SETMASK, &oset, nullptr);
+  return pid;
+#endif
+}
+
+namespace {
+
+void note_new_child(std::string command, pid_t pid, int async_p) {
   add_process(std::move(command), pid);
   if (async_p) last_asynchronous_pid = pid;
 
@@ -1168,9 +1325,9 @@ pid_t make_child(std::string command, int flags) {
   last_made_pid = pid;
   js.total_forked++;
   js.living++;
-  sigprocmask(SIG_SETMASK, &oset, nullptr);
-  return pid;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- reaping
 
@@ -1842,7 +1999,6 @@ int set_tty_state() {
 
 // ---------------------------------------------------------------- job-control signals
 
-static SigHandler original_tstp = SIG_DFL, original_ttin = SIG_DFL, original_ttou = SIG_DFL;
 static bool originals_fetched = false;
 
 void get_original_tty_job_signals() {

@@ -16,7 +16,10 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "core/support/strvec.h"
+
 struct command_node;
+struct fd_bitmap;
 
 // ---------------------------------------------------------------- records
 
@@ -327,6 +330,14 @@ void describe_pid(pid_t pid);
 // the command text for the process record (may be empty).  A failed fork
 // reports "fork", sets $? to 126 and throws to the top level.
 pid_t make_child(std::string command, int flags);
+// Starts the program at path in a child made with vfork that does nothing
+// but set up its signals, the pipe ends and the descriptors to close, and
+// exec: what make_child plus the disk-command child would do for a shell
+// without job control or signal traps.  Returns the child's pid (recorded
+// like make_child's), or 0 when this path does not apply or the program
+// could not be started; the caller then takes the ordinary path.
+pid_t make_exec_child(const std::string &command, const std::string &path, const strvec &argv,
+                      const strvec &envp, int pipe_in, int pipe_out, fd_bitmap *fds_to_close);
 
 void sigchld_handler(int sig);
 void set_sigchld_handler();

@@ -158,7 +158,9 @@ void redirection_error(redirection *temp, int error, const std::string &filename
     if (word_target && temp->redirectee.filename) {
       word_desc *w = temp->redirectee.filename;
       int oflags = w->flags;
-      w->flags |= W_NOCOMSUB;
+      // The word is expanded again only to name it: no substitution may
+      // run a second time for that.
+      w->flags |= W_NOCOMSUB | W_NOPROCSUB;
       if (posixly_correct && interactive_shell == 0) w->flags |= W_NOGLOB;
       std::optional<std::string> e;
       try {

@@ -125,6 +125,15 @@ int execute_disk_command(word_list *words, redirection *redirects, std::string c
   if (!nofork) {
     std::fflush(stdout);
     std::fflush(stderr);
+    if (command && !async && !redirects) {
+      pid_t pid = make_exec_child(command_line, *command, argv_of(words), export_env, pipe_in,
+                                  pipe_out, fds_to_close);
+      if (pid > 0) {
+        QUIT();
+        close_pipes(pipe_in, pipe_out);
+        return EXECUTION_SUCCESS;
+      }
+    }
     pid_t pid = make_child(std::move(command_line), async ? FORK_ASYNC : 0);
     if (pid != 0) {
       QUIT();

@@ -3,6 +3,7 @@
 #include "exec/sig.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,8 @@
 #include "core/shell.h"
 #include "core/unwind_prot.h"
 #include "editing/histpolicy.h"
+#include "editing/lineedit/zelkor.h"
+#include "editing/shellglue.h"
 #include "exec/compound.h"
 #include "exec/execute_cmd.h"
 #include "exec/jobs.h"
@@ -106,6 +109,19 @@ void unwind_everything() {
 
 // ---------------------------------------------------------------- installation
 
+std::uint64_t caught_signal_set = 0;
+
+namespace {
+void note_disposition(int sig, SigHandler handler) {
+  if (sig <= 0 || sig >= 64) return;
+  std::uint64_t bit = std::uint64_t{1} << sig;
+  if (handler == SIG_DFL || handler == SIG_IGN)
+    caught_signal_set &= ~bit;
+  else
+    caught_signal_set |= bit;
+}
+}  // namespace
+
 SigHandler set_signal_handler(int sig, SigHandler handler) {
   struct sigaction act {}, oact{};
   act.sa_handler = handler;
@@ -113,7 +129,10 @@ SigHandler set_signal_handler(int sig, SigHandler handler) {
   if (sig == SIGCHLD || sig == SIGWINCH) act.sa_flags |= SA_RESTART;
   sigemptyset(&act.sa_mask);
   sigemptyset(&oact.sa_mask);
-  if (sigaction(sig, &act, &oact) == 0) return oact.sa_handler;
+  if (sigaction(sig, &act, &oact) == 0) {
+    note_disposition(sig, handler);
+    return oact.sa_handler;
+  }
   return SIG_DFL;
 }
 
@@ -127,11 +146,13 @@ void initialize_terminating_signals() {
     if (t.signum <= 0) continue;
     if (signal_is_trapped(t.signum)) continue;
     sigaction(t.signum, &act, &oact);
+    note_disposition(t.signum, termsig_sighandler);
     t.orig_handler = oact.sa_handler;
     t.orig_flags = oact.sa_flags;
     set_original_signal(t.signum, oact.sa_handler == SIG_IGN ? SIG_IGN : termsig_sighandler);
     if (interactive_shell == 0 && oact.sa_handler == SIG_IGN) {
       sigaction(t.signum, &oact, nullptr);
+      note_disposition(t.signum, oact.sa_handler);
       set_signal_hard_ignored(t.signum);
     }
   }
@@ -148,6 +169,7 @@ void reset_terminating_signals() {
     act.sa_flags = t.orig_flags;
     sigemptyset(&act.sa_mask);
     sigaction(t.signum, &act, nullptr);
+    note_disposition(t.signum, t.orig_handler);
   }
   termsigs_initialized = 0;
 }
@@ -196,6 +218,8 @@ void sigint_sighandler(int sig) {
     return;
   }
   if (signal_is_trapped(SIGINT)) set_trap_state(SIGINT);
+  // The editor waiting for a key runs the shell's hook once it returns.
+  if (ZK_ISSTATE(ZK_STATE_SIGHANDLER)) veskline_set_event_hook();
 }
 
 void termsig_sighandler(int sig) {
@@ -207,6 +231,7 @@ void termsig_sighandler(int sig) {
     terminate_immediately = 0;
     termsig_handler(sig);
   }
+  if (ZK_ISSTATE(ZK_STATE_SIGHANDLER | ZK_STATE_TERMPREPPED)) veskline_set_event_hook();
 }
 
 void sigwinch_sighandler(int) { sigwinch_received = 1; }
@@ -271,6 +296,7 @@ void throw_to_top_level() {
   give_terminal_to(shell_pgrp, 0);
   sigprocmask(SIG_SETMASK, &top_level_mask, nullptr);
   reset_parser();
+  if (interactive_shell) veskline_reset();
   unlink_fifo_list();
   run_unwind_protects();
   zero_counters();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
 using SigHandler = void (*)(int);
 
@@ -67,3 +68,6 @@ struct termsig_entry {
   int core_dump;
 };
 extern int termsigs_initialized;
+// Signals whose disposition is a handler of this shell (bit N: signal N),
+// as installed by set_signal_handler and the terminating-signal set-up.
+extern std::uint64_t caught_signal_set;

@@ -69,6 +69,37 @@ std::int64_t mtime_ns(const struct stat &st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// The binary operators, told apart by their length and bytes alone.
+enum class binop { none, str_eq, str_eq2, str_ne, str_lt, str_gt, nt, ot, ef, eq, ne, lt, le, gt, ge };
+
+binop classify_binop(std::string_view w) {
+  switch (w.size()) {
+    case 1:
+      return w[0] == '=' ? binop::str_eq : w[0] == '<' ? binop::str_lt : w[0] == '>' ? binop::str_gt : binop::none;
+    case 2:
+      if (w[1] != '=') return binop::none;
+      return w[0] == '=' ? binop::str_eq2 : w[0] == '!' ? binop::str_ne : binop::none;
+    case 3:
+      if (w[0] != '-') return binop::none;
+      switch (w[1]) {
+        case 'n':
+          return w[2] == 't' ? binop::nt : w[2] == 'e' ? binop::ne : binop::none;
+        case 'o':
+          return w[2] == 't' ? binop::ot : binop::none;
+        case 'e':
+          return w[2] == 'f' ? binop::ef : w[2] == 'q' ? binop::eq : binop::none;
+        case 'l':
+          return w[2] == 't' ? binop::lt : w[2] == 'e' ? binop::le : binop::none;
+        case 'g':
+          return w[2] == 't' ? binop::gt : w[2] == 'e' ? binop::ge : binop::none;
+        default:
+          return binop::none;
+      }
+    default:
+      return binop::none;
+  }
+}
+
 bool filecomp(const std::string &s, const std::string &t, const std::string &op) {
   struct stat st1, st2;
   bool r1 = sh_stat(s, &st1) == 0, r2 = sh_stat(t, &st2) == 0;
@@ -99,12 +130,20 @@ bool arithcomp(const std::string &s, const std::string &t, const std::string &op
       return false;
     }
   }
-  if (op == "-eq") return l == r;
-  if (op == "-ne") return l != r;
-  if (op == "-lt") return l < r;
-  if (op == "-le") return l <= r;
-  if (op == "-gt") return l > r;
-  return l >= r;  // -ge
+  switch (classify_binop(op)) {
+    case binop::eq:
+      return l == r;
+    case binop::ne:
+      return l != r;
+    case binop::lt:
+      return l < r;
+    case binop::le:
+      return l <= r;
+    case binop::gt:
+      return l > r;
+    default:
+      return l >= r;  // -ge
+  }
 }
 
 // ---------------------------------------------------------------- parser
@@ -251,9 +290,7 @@ class test_parser {
 
   bool binary_operator() {
     const std::string &w = arg(st.pos + 1);
-    bool ok = w == "=" || w == "==" || w == "<" || w == ">" || w == "!=" ||
-              (w.size() == 3 && w[0] == '-' && test_binop(w));
-    if (!ok) {
+    if (!test_binop(w)) {
       test_syntax_error("%s: binary operator expected", w);
       return false;
     }
@@ -291,13 +328,7 @@ struct int_restore {
 
 int test_unop(std::string_view w) { return w.size() == 2 && w[0] == '-' && operator_char(w[1]); }
 
-int test_binop(std::string_view w) {
-  static constexpr std::string_view ops[] = {"=",   "==",  "!=",  "<",   ">",   "-nt", "-ot",
-                                             "-ef", "-eq", "-ne", "-lt", "-le", "-gt", "-ge"};
-  for (std::string_view o : ops)
-    if (w == o) return 1;
-  return 0;
-}
+int test_binop(std::string_view w) { return classify_binop(w) != binop::none; }
 
 int unary_test(const std::string &op, const std::string &arg, int flags) {
   (void)flags;
@@ -384,7 +415,8 @@ int unary_test(const std::string &op, const std::string &arg, int flags) {
 
 int binary_test(const std::string &op, const std::string &left, const std::string &right,
                 int flags) {
-  if (op == "=" || op == "==" || op == "!=") {
+  binop kind = classify_binop(op);
+  if (kind == binop::str_eq || kind == binop::str_eq2 || kind == binop::str_ne) {
     bool eq;
     if (flags & TEST_PATMATCH) {
       int mflags = (extended_glob ? FNM_EXTMATCH : 0) | (match_ignore_case ? FNM_CASEFOLD : 0);
@@ -392,18 +424,30 @@ int binary_test(const std::string &op, const std::string &left, const std::strin
     } else {
       eq = left == right;
     }
-    return op == "!=" ? !eq : eq;
+    return kind == binop::str_ne ? !eq : eq;
   }
-  if (op == "<" || op == ">") {
-    int r = (flags & TEST_LOCALE) && shell_compatibility_level > 40
-                ? std::strcoll(left.c_str(), right.c_str())
-                : std::strcmp(left.c_str(), right.c_str());
-    return op == "<" ? r < 0 : r > 0;
+  switch (kind) {
+    case binop::str_lt:
+    case binop::str_gt: {
+      int r = (flags & TEST_LOCALE) && shell_compatibility_level > 40
+                  ? std::strcoll(left.c_str(), right.c_str())
+                  : std::strcmp(left.c_str(), right.c_str());
+      return kind == binop::str_lt ? r < 0 : r > 0;
+    }
+    case binop::nt:
+    case binop::ot:
+    case binop::ef:
+      return filecomp(left, right, op);
+    case binop::eq:
+    case binop::ne:
+    case binop::lt:
+    case binop::le:
+    case binop::gt:
+    case binop::ge:
+      return arithcomp(left, right, op, flags);
+    default:
+      return 0;
   }
-  if (op == "-nt" || op == "-ot" || op == "-ef") return filecomp(left, right, op);
-  if (op == "-eq" || op == "-ne" || op == "-lt" || op == "-le" || op == "-gt" || op == "-ge")
-    return arithcomp(left, right, op, flags);
-  return 0;
 }
 
 int test_command(const strvec &argv) {

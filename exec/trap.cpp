@@ -15,6 +15,8 @@
 #include "core/general.h"
 #include "core/parser.h"
 #include "core/shell.h"
+#include "editing/lineedit/zelkor.h"
+#include "editing/shellglue.h"
 #include "exec/execute_cmd.h"
 #include "exec/compound.h"
 #include "exec/jobs.h"
@@ -116,6 +118,16 @@ void fetch_original(int sig) {
 void get_orig_sig(int sig) {
   if (valid_signal(sig) && original_signals[sig] == IMPOSSIBLE_TRAP_HANDLER) fetch_original(sig);
 }
+
+}  // namespace
+
+bool fetched_original_signal(int sig, SigHandler *handler) {
+  if (!valid_signal(sig) || original_signals[sig] == IMPOSSIBLE_TRAP_HANDLER) return false;
+  *handler = original_signals[sig];
+  return true;
+}
+
+namespace {
 
 // Saves what a trap command may change and restores it on every path.
 class trap_run_state {
@@ -506,6 +518,8 @@ void trap_handler(int sig) {
   int saved = errno;
   set_trap_state(sig);
   if (wait_intr_flag) wait_signal_received = sig;
+  // The editor waiting for a key runs the trap once it returns.
+  if (ZK_ISSTATE(ZK_STATE_SIGHANDLER)) veskline_set_event_hook();
   errno = saved;
 }
 

@@ -88,6 +88,8 @@ SigHandler trap_to_sighandler(int sig);
 void get_original_signal(int sig);
 void get_all_original_signals();
 void set_original_signal(int sig, SigHandler handler);
+// The disposition sig had at start-up, when it has been fetched already.
+bool fetched_original_signal(int sig, SigHandler *handler);
 
 // Changing traps (the trap builtin, function calls).
 // trap COMMAND SIG.  A signal ignored at start-up is left alone (no error).

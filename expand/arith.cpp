@@ -564,6 +564,7 @@ class evaluator {
 
     std::optional<std::string> value;
     std::int64_t ind = -1;
+    std::int64_t tval = 0;
     if (subscripted) {
       array_eltstate es;
       init_eltstate(&es);
@@ -571,10 +572,17 @@ class evaluator {
       if (es.type == 1 && es.ind != INT64_MIN) ind = es.ind;
       flush_eltstate(&es);
     } else if (v) {
-      if (const std::string *s = get_variable_value(v)) value = *s;
+      if (const std::string *s = get_variable_value(v)) {
+        // A plain number is read where it is stored; anything else is
+        // evaluated from a copy, since evaluating it may assign.
+        if (plain_decimal(*s)) {
+          for (char c : *s) tval = wrap_add(wrap_mul(tval, 10), c - '0');
+        } else {
+          value = *s;
+        }
+      }
     }
 
-    std::int64_t tval = 0;
     if (value && !value->empty()) {
       if (plain_decimal(*value)) {
         // The common case, a plain number, needs no nested level.
@@ -704,8 +712,23 @@ class evaluator {
         cur.curlval = token_lvalue{tok, 0, nullptr, -1};
         return;
       }
-      int peektok;
+      int peektok = 0;
+      bool peeked = false;
       {
+        // Most names are followed by an operator or the end, which can be
+        // told at a glance; anything else is read the long way, since it
+        // may be an error to report now.
+        std::size_t q = cur.tp;
+        while (q < e.size() && (e[q] == ' ' || e[q] == '\t' || e[q] == '\n')) q++;
+        if (q >= e.size()) {
+          peektok = END;
+          peeked = true;
+        } else if (std::strchr("=(),?:!~+-*/%<>&^|", e[q]) && e[q] != '\0') {
+          peektok = (e[q] == '=' && (q + 1 >= e.size() || e[q + 1] != '=')) ? '=' : 0;
+          peeked = true;
+        }
+      }
+      if (!peeked) {
         std::size_t s_tp = cur.tp, s_lasttp = cur.lasttp;
         int s_curtok = cur.curtok, s_lasttok = cur.lasttok, s_assigntok = assigntok;
         std::int64_t s_tokval = cur.tokval;

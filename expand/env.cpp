@@ -3,7 +3,10 @@
 
 #include "expand/env.h"
 
+#include <charconv>
+
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "builtins/common.h"
@@ -557,7 +560,10 @@ void set_pipestatus_array(const int *ps, int nproc) {
   if (a->num_elements == 0) {
     for (int i = 0; i < nproc; i++) array_insert(a, i, itos(ps[i]));
   } else if (a->num_elements == 1 && nproc == 1) {
-    a->elements.front().value = itos(ps[0]);
+    // The usual case, one status after another: no new string.
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, ps[0]);
+    a->elements.front().value.assign(buf, static_cast<std::size_t>(r.ptr - buf));
   } else if (a->num_elements > nproc) {
     array_flush(a);
     for (int i = 0; i < nproc; i++) array_insert(a, i, itos(ps[i]));

@@ -640,8 +640,15 @@ std::size_t wide_to_byte_offset(const std::string &s, std::size_t n) {
 
 std::string remove_pattern(const std::string &s, const std::string &pat, int type) {
   if (s.empty() || pat.empty()) return s;
+  // Only text with multibyte characters needs the wide form (as in
+  // match_pattern).
+  bool mb = false;
+  if (locale_mb_cur_max > 1) {
+    for (unsigned char c : s) mb |= c >= 0x80;
+    for (unsigned char c : pat) mb |= c >= 0x80;
+  }
   std::wstring ws, wp;
-  if (to_wide(s, ws) && to_wide(pat, wp)) {
+  if (mb && to_wide(s, ws) && to_wide(pat, wp)) {
     std::wstring r = remove_pattern_generic(ws, wp, type);
     if (r.size() == ws.size()) return s;
     return wide_to_mb(r);
@@ -1734,6 +1741,10 @@ word_desc *parameter_brace_expand(std::string_view string, std::size_t &sindex, 
 }  // namespace
 
 // ---------------------------------------------------------------- param_expand
+
+std::optional<std::int64_t> evaluate_arith_substitution(std::string_view body) {
+  return eval_arith_text(body, shell_compatibility_level <= 51 ? EXP_EXPANDED : 0);
+}
 
 word_desc *param_expand(std::string_view text, std::size_t &index, int quoted,
                         int *expanded_something, int *contains_dollar_at, int *quoted_dollar_at,

@@ -62,6 +62,10 @@ word_desc *param_expand(std::string_view text, std::size_t &index, int quoted,
 
 // Positional parameters.
 // New list of bare words $1 ... (rest_of_args after $9).
+// The value of $(( body )), body as written; nullopt after an error (the
+// message is out; the caller sets the status and abandons the command).
+std::optional<std::int64_t> evaluate_arith_substitution(std::string_view body);
+
 word_list *list_rest_of_args();
 // Copy of $n, std::nullopt when unset.
 std::optional<std::string> get_dollar_var_value(std::intmax_t n);

@@ -152,6 +152,18 @@ std::string quote_escapes_internal(std::string_view s, int rhs) {
   bool skip_ctlesc = !rhs && ifs_cmap[static_cast<unsigned char>(CTLESC)];
   bool skip_ctlnul = !rhs && ifs_cmap[static_cast<unsigned char>(CTLNUL)];
   bool quote_space = ifs_is_set && ifs_is_null;
+  // Nothing to protect (the usual case): the text as it is.
+  {
+    bool any = false;
+    for (char c : s) {
+      if ((c == CTLESC && !skip_ctlesc) || (c == CTLNUL && !skip_ctlnul) ||
+          (quote_space && c == ' ')) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) return std::string(s);
+  }
   std::string r;
   r.reserve(s.size() * 2 + 1);
   std::mbstate_t state{};
@@ -352,6 +364,9 @@ std::string string_extract_verbatim(std::string_view s, std::size_t slen, std::s
   std::mbstate_t state{};
   std::wstring wcharlist;
   bool have_wcharlist = false;
+  // Membership of a byte that is a whole character, by table.
+  bool single[256] = {};
+  for (unsigned char c : charlist) single[c] = true;
   while (i < slen) {
     char c = s[i];
     if (!(flags & SX_NOCTLESC) && c == CTLESC) {
@@ -361,6 +376,12 @@ std::string string_extract_verbatim(std::string_view s, std::size_t slen, std::s
     }
     if (!(flags & SX_NOESCCTLNUL) && c == CTLESC && i + 1 < slen && s[i + 1] == CTLNUL) {
       i += 2;
+      continue;
+    }
+    if (one_byte_char(static_cast<unsigned char>(c)) &&
+        (static_cast<unsigned char>(c) < 0x80 || locale_mb_cur_max == 1)) {
+      if (single[static_cast<unsigned char>(c)]) break;
+      i++;
       continue;
     }
     std::size_t n = mb_char_len(s, i, state);

@@ -116,6 +116,68 @@ bool in_dquote_set(char c) {
 }
 bool in_heredoc_set(char c) { return c == '$' || c == '`' || c == '\\'; }
 
+// Text the pass would copy unchanged: nothing to expand, quote or protect.
+bool plain_word_text(const std::string &text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (c == '$' || c == '`' || c == '\\' || c == '\'' || c == '"' || c == '~' || c == '<' ||
+        c == '>' || c == '[' || c == ' ' || c == static_cast<unsigned char>(CTLESC) ||
+        c == static_cast<unsigned char>(CTLNUL) || ifs_cmap[c])
+      return false;
+  }
+  return true;
+}
+
+bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+
+// Text that is exactly one reference $NAME or ${NAME}, or one of those
+// wholly inside double quotes: the value of NAME when it is a set scalar
+// that expands to its stored text with nothing else happening (no hook, no
+// reference, no temporary binding, no quoting bytes in it); null when the
+// text needs the full pass.  *dquoted tells whether the quotes were there.
+const std::string *lone_scalar_reference(std::string_view text, bool *dquoted) {
+  std::size_t n = text.size();
+  bool dq = n >= 2 && text[0] == '"' && text[n - 1] == '"';
+  if (dq) text = text.substr(1, n - 2);
+  if (text.size() < 2 || text[0] != '$') return nullptr;
+  std::string_view name = text.substr(1);
+  if (name[0] == '{') {
+    if (name.size() < 3 || name.back() != '}') return nullptr;
+    name = name.substr(1, name.size() - 2);
+  }
+  if (!ident_start(name[0])) return nullptr;
+  for (char c : name)
+    if (!ident_char(c)) return nullptr;
+  if (!shell_variables) return nullptr;
+  if (temporary_env && hash_lookup(name, temporary_env.get())) return nullptr;
+  shell_variable *v = var_lookup(name, shell_variables);
+  if (!v || v->get_hook || (v->attributes & (att_nameref | att_invisible | att_array | att_assoc)))
+    return nullptr;
+  const std::string *val = value_cell(v);
+  if (!val) return nullptr;
+  constexpr char quoting_bytes[] = {CTLESC, CTLNUL};
+  if (val->find_first_of(std::string_view(quoting_bytes, 2)) != std::string::npos) return nullptr;
+  *dquoted = dq;
+  return val;
+}
+
+// A value that is one field as it stands: no globbing character, no
+// separator when unquoted.
+bool stands_as_one_field(const std::string &val, bool dquoted) {
+  if (val.empty()) return false;
+  for (unsigned char c : val) {
+    switch (c) {
+      case '*': case '?': case '[': case ']': case '\\': case '+': case '@': case '!':
+      case '(': case ')':
+        return false;
+      default:
+        if (!dquoted && ifs_cmap[c]) return false;
+    }
+  }
+  return true;
+}
+
 word_desc *new_word(std::string text, int flags) {
   word_desc *w = alloc_word_desc();
   w->word = std::move(text);
@@ -163,19 +225,8 @@ word_list *expand_word_internal(word_desc *word, int quoted, int isexp, int *con
   const std::size_t len = string.size();
 
   // A plain word (nothing to expand, quote or protect) is its own result.
-  if (quoted == 0 && len > 0) {
-    bool plain = true;
-    for (unsigned char c : string) {
-      if (c == '$' || c == '`' || c == '\\' || c == '\'' || c == '"' || c == '~' || c == '<' ||
-          c == '>' || c == '[' || c == ' ' || c == static_cast<unsigned char>(CTLESC) ||
-          c == static_cast<unsigned char>(CTLNUL) || ifs_cmap[c]) {
-        plain = false;
-        break;
-      }
-    }
-    if (plain)
-      return make_word_list(new_word(string, word->flags & COMMON_WORD_BITS), nullptr);
-  }
+  if (quoted == 0 && plain_word_text(string))
+    return make_word_list(new_word(string, word->flags & COMMON_WORD_BITS), nullptr);
 
   std::string istring;
   istring.reserve(len + 16);
@@ -704,7 +755,10 @@ std::string expand_arith_string(std::string_view s, int quoted) {
   bool saw_quote = false, needs_pass = false;
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
-    if (c == '$' || c == '`' || c == '<' || c == '>' || c == CTLESC || c == '~') {
+    // '<' and '>' matter only as the start of a process substitution;
+    // comparisons and shifts pass through the pass unchanged.
+    if (c == '$' || c == '`' || ((c == '<' || c == '>') && at(s, i + 1) == '(') || c == CTLESC ||
+        c == '~') {
       needs_pass = true;
       break;
     }
@@ -782,6 +836,14 @@ word_list *expand_word(word_desc *w, int quoted) {
 }
 
 word_list *expand_word_leave_quoted(word_desc *w, int quoted) {
+  // $name or "$name" of a plain set scalar with a value: its text, quoted
+  // as the pass would leave it.
+  if (quoted == 0 && (w->flags == W_HASDOLLAR || w->flags == (W_HASDOLLAR | W_QUOTED))) {
+    bool dq = false;
+    const std::string *val = lone_scalar_reference(w->word, &dq);
+    if (val && dq == ((w->flags & W_QUOTED) != 0) && !val->empty())
+      return make_word_list(dq ? new_word(quote_string(*val), W_QUOTED) : new_word(*val, 0), nullptr);
+  }
   int saved_flags = w->flags;
   if (ifs_is_null) w->flags |= W_NOSPLIT;
   w->flags |= W_NOSPLIT2;
@@ -807,6 +869,17 @@ word_list *expand_word_unsplit(word_desc *w, int quoted) {
 
 std::string cond_expand_word(word_desc *w, int kind) {
   if (!w || w->word.empty()) return std::string();
+  // $name or "$name" of a plain set scalar: the value without the pass.
+  if (kind != 3 && (w->flags == W_HASDOLLAR || w->flags == (W_HASDOLLAR | W_QUOTED))) {
+    bool dq = false;
+    const std::string *val = lone_scalar_reference(w->word, &dq);
+    if (val && dq == ((w->flags & W_QUOTED) != 0) && !val->empty()) {
+      if (kind == 0) return *val;
+      int qflags = QGLOB_CVTNULL | QGLOB_CTLESC;
+      if (kind == 2) qflags |= QGLOB_REGEXP;
+      return quote_string_for_globbing(dq ? quote_string(*val) : *val, qflags);
+    }
+  }
   int saved_flags = w->flags;
   w->flags |= W_NOSPLIT2;
   word_list *value;
@@ -890,6 +963,106 @@ shell_variable *assign_list_in_function(const std::string &name, const std::stri
   return v;
 }
 
+// $((expression)) alone, with an expression the expansion pass would leave
+// as it is (no expansion, quoting or parenthesis in it): its value as text.
+// An error in the expression abandons the command as the pass does.
+std::optional<std::string> plain_arith_substitution(std::string_view text) {
+  if (text.size() < 6 || text.substr(0, 3) != "$((" || text.substr(text.size() - 2) != "))")
+    return std::nullopt;
+  std::string_view body = text.substr(3, text.size() - 5);
+  for (char c : body) {
+    switch (c) {
+      case '$': case '`': case '\'': case '"': case '\\': case '(': case ')': case '<': case '>':
+      case '~': case '[': case ']': case CTLESC: case CTLNUL:
+        return std::nullopt;
+      default:
+        break;
+    }
+  }
+  std::optional<std::int64_t> v = evaluate_arith_substitution(body);
+  if (!v) {
+    last_command_exit_value = 1;
+    exp_jump_to_top_level((!interactive_shell && posixly_correct) ? jump_end_input : jump_discard);
+  }
+  return std::to_string(*v);
+}
+
+// The record both `$name` reads and an assignment to name writes, when that
+// is a plain set scalar whose value an append may grow in place: no
+// attribute that filters or redirects the value, no hooks, no temporary
+// binding.  Null otherwise.
+shell_variable *plain_scalar_for_append(std::string_view name) {
+  if (!shell_variables || !global_variables) return nullptr;
+  if (temporary_env && hash_lookup(name, temporary_env.get())) return nullptr;
+  shell_variable *target = nullptr;
+  for (var_context *vc = shell_variables; vc && !target; vc = vc->down) {
+    if (!(vc->flags & (VC_FUNCENV | VC_BLTNENV))) continue;
+    target = hash_lookup(name, vc->table.get());
+  }
+  if (!target) target = hash_lookup(name, global_variables->table.get());
+  if (!target || target != var_lookup(name, shell_variables)) return nullptr;
+  constexpr int blocking = att_readonly | att_array | att_function | att_integer | att_assoc |
+                           att_uppercase | att_lowercase | att_capcase | att_nameref |
+                           att_invisible | att_noassign | att_nofree | att_regenerate |
+                           att_tempvar;
+  if ((target->attributes & blocking) || target->get_hook || target->assign_hook) return nullptr;
+  if (!value_cell(target)) return nullptr;
+  return target;
+}
+
+// For `name=$name...`, `name=${name}...` and the same inside double quotes:
+// the text after the leading reference (an opening quote kept), when nothing
+// in it can run a command, assign, or expand a tilde, so that expanding it
+// after the old value is the same as expanding the whole value.
+std::optional<std::string> self_append_rest(std::string_view name, std::string_view value) {
+  std::size_t i = 0;
+  bool dq = false;
+  if (i < value.size() && value[i] == '"') {
+    dq = true;
+    i++;
+  }
+  if (i >= value.size() || value[i] != '$') return std::nullopt;
+  i++;
+  bool braced = i < value.size() && value[i] == '{';
+  if (braced) i++;
+  if (value.substr(i, name.size()) != name) return std::nullopt;
+  i += name.size();
+  if (braced) {
+    if (i >= value.size() || value[i] != '}') return std::nullopt;
+    i++;
+  } else if (i < value.size() && ident_char(value[i])) {
+    return std::nullopt;
+  }
+  std::string_view rest = value.substr(i);
+  for (std::size_t k = 0; k < rest.size(); k++) {
+    char c = rest[k];
+    if (c == '`' || c == '~' || c == '<' || c == '>') return std::nullopt;
+    if (c != '$') continue;
+    // Only $NAME, ${NAME} and $DIGIT: nothing that assigns or runs.
+    std::size_t j = k + 1;
+    bool b = j < rest.size() && rest[j] == '{';
+    if (b) j++;
+    std::size_t start = j;
+    if (j < rest.size() && std::isdigit(static_cast<unsigned char>(rest[j])) && !b) {
+      k = j;
+      continue;
+    }
+    if (j >= rest.size() || !ident_start(rest[j])) return std::nullopt;
+    while (j < rest.size() && ident_char(rest[j])) j++;
+    if (b) {
+      if (j >= rest.size() || rest[j] != '}' || j == start) return std::nullopt;
+    } else {
+      j--;
+    }
+    k = j;
+  }
+  std::string out;
+  out.reserve(rest.size() + 1);
+  if (dq) out += '"';
+  out.append(rest);
+  return out;
+}
+
 }  // namespace
 
 int do_assignment_internal(const word_desc *w, int expand) {
@@ -911,7 +1084,22 @@ int do_assignment_internal(const word_desc *w, int expand) {
     }
     assign_list = true;
   } else if (expand && !value.empty()) {
-    value = expand_string_if_necessary(value, 0, expand_string_assignment);
+    bool dq = false;
+    std::optional<std::string> rest;
+    if (const std::string *val = lone_scalar_reference(value, &dq)) {
+      // name=$other: the value as it is stored.
+      value = *val;
+    } else if (std::optional<std::string> num = plain_arith_substitution(value)) {
+      value = std::move(*num);
+    } else if (!appending && !echo_command_at_execute && name.find('[') == std::string::npos &&
+               plain_scalar_for_append(name) && (rest = self_append_rest(name, value))) {
+      // name=$name...: the old value stays put and only the rest is added,
+      // so repeated appends do not copy the whole value each time.
+      value = expand_string_if_necessary(*rest, 0, expand_string_assignment);
+      appending = true;
+    } else {
+      value = expand_string_if_necessary(value, 0, expand_string_assignment);
+    }
   }
 
   if (echo_command_at_execute) {
@@ -1215,6 +1403,26 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
       if ((w->flags & W_ASSNBLTIN) && !declaration_word) declaration_word = t;
       if ((w->flags & W_COMPASSIGN) && (w->flags & W_ASSIGNARG))
         assign_declaration_compound(w, declaration_word);
+      // "$name" or $name whose value is one field as it stands: no pass.
+      if (w->flags == (W_HASDOLLAR | W_QUOTED) || w->flags == W_HASDOLLAR) {
+        bool dq = false;
+        const std::string *val = lone_scalar_reference(w->word, &dq);
+        if (val && dq == ((w->flags & W_QUOTED) != 0) && stands_as_one_field(*val, dq)) {
+          *tail = make_word_list(new_word(*val, dq ? W_QUOTED : 0), nullptr);
+          tail = &(*tail)->next;
+          continue;
+        }
+      }
+      // A plain word is its own field: the copy made above moves over (not
+      // after a declaration builtin, whose compound arguments read the
+      // words before them).
+      if (!declaration_word && plain_word_text(w->word)) {
+        w->flags &= COMMON_WORD_BITS;
+        *tail = make_word_list(w, nullptr);
+        t->word = nullptr;
+        tail = &(*tail)->next;
+        continue;
+      }
       int has_dollar_at = 0, expanded_something = 0;
       word_list *fields = expand_word_internal(w, 0, 0, &has_dollar_at, &expanded_something);
       if (fields == expand_word_error || fields == expand_word_fatal) {

@@ -153,16 +153,12 @@ shell_variable *find_variable_internal(std::string_view name, int flags) {
   bool search_tempenv = (flags & FV_FORCETEMPENV) || (expanding_redir == 0 && subshell_environment);
   if (search_tempenv && temporary_env) var = hash_lookup(name, temporary_env.get());
   if (!var) {
-    if (!(flags & FV_SKIPINVISIBLE)) {
-      var = var_lookup(name, shell_variables);
-    } else {
-      for (var_context *vc = shell_variables; vc; vc = vc->down) {
-        shell_variable *v = hash_lookup(name, vc->table.get());
-        if (v && invisible_p(v)) continue;
-        if (v) {
-          var = v;
-          break;
-        }
+    for (var_context *vc = shell_variables; vc; vc = vc->down) {
+      shell_variable *v = hash_lookup(name, vc->table.get());
+      if (v && (flags & FV_SKIPINVISIBLE) && invisible_p(v)) continue;
+      if (v) {
+        var = v;
+        break;
       }
     }
   }
@@ -493,6 +489,15 @@ shell_variable *bind_variable_internal(std::string_view name,
     } else {
       if (!array_cell(entry)) var_setarray(entry, array_create());
       if (nv) array_insert(array_cell(entry), 0, *nv);
+    }
+  } else if (value && sv && !(aflags & ASS_APPEND) && !(entry->attributes & 0x4756)) {
+    // A plain scalar takes the new text in its own buffer.
+    entry->exportstr.clear();
+    if (value->data() >= sv->data() && value->data() <= sv->data() + sv->size()) {
+      std::string tmp(*value);
+      sv->swap(tmp);
+    } else {
+      sv->assign(value->data(), value->size());
     }
   } else {
     store_value(entry, make_variable_value(entry, value, aflags));

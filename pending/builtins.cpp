@@ -16,7 +16,6 @@ int not_available(word_list *) {
 
 #define PENDING_BUILTIN(name) \
   __attribute__((weak)) int name(word_list *list) { return not_available(list); }
-PENDING_BUILTIN(bind_builtin)
 PENDING_BUILTIN(complete_builtin)
 PENDING_BUILTIN(compgen_builtin)
 PENDING_BUILTIN(compopt_builtin)

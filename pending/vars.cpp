@@ -6,4 +6,3 @@ __attribute__((weak)) void clear_hostname_list() {}
 __attribute__((weak)) void reset_completer_word_break_chars() {
   zk_completer_word_break_characters = zk_basic_word_break_characters;
 }
-__attribute__((weak)) void posix_zelkor_initialize(int) {}

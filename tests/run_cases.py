@@ -18,6 +18,8 @@ with "## ":
   ## env: NAME=VALUE... extra environment variables (split like sh words)
   ## timeout: SECONDS   time limit (default 10)
   ## skip: REASON       the case is not run
+  ## skip-unless: CMD   the case is run only when CMD (run by the shell under
+                        test with -c, in the case's directory) succeeds
   ## stderr-ignore:     standard error is not compared (for output the case
                         cannot control, such as an interactive shell's
                         warnings about a missing terminal)
@@ -25,6 +27,9 @@ with "## ":
                         into it (symbols <c-X>, <esc>, <cr>, <tab> allowed),
                         stdout is everything the terminal showed with CR LF
                         turned into LF, and stderr is not separate
+
+`--show` prints each case's actual output in the -repr forms instead of
+checking it (handy for writing pty cases).
 
 Missing stdout or stderr sections expect empty output.  Blank lines at the
 end of a section are dropped (use the -repr form to expect them).  Lines before the first
@@ -65,6 +70,7 @@ class Case:
         self.env = {}
         self.timeout = 10.0
         self.skip = None
+        self.skip_unless = None
         self.pty = None
         self.stderr_ignore = False
 
@@ -124,6 +130,8 @@ def parse_cases(path):
                 cur.timeout = float(rest)
             elif key == "skip":
                 cur.skip = rest or "skipped"
+            elif key == "skip-unless":
+                cur.skip_unless = rest
             elif key == "stderr-ignore":
                 cur.stderr_ignore = True
             elif key == "pty":
@@ -269,13 +277,19 @@ def run_case(shell, bindir, case):
                 f.write(data)
         env = {
             "HOME": tmp,
-            "PATH": f"{bindir}:/usr/local/bin:/usr/bin:/bin",
+            "PATH": f"{bindir}:{os.environ.get('VESK_CASES_SHIM', bindir)}:/usr/local/bin:/usr/bin:/bin",
             "LC_ALL": "C",
             "TMPDIR": tmp,
         }
         env.update(case.env)
         if env.get("LC_ALL") == "":
             del env["LC_ALL"]
+        if case.skip_unless:
+            probe = subprocess.run(["vesk", "-c", case.skip_unless], executable=shell, cwd=tmp, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=case.timeout)
+            if probe.returncode != 0:
+                return None
         args = case.args if case.args is not None else ["script"] + case.argv
         if case.pty:
             env.setdefault("TERM", "dumb")
@@ -311,7 +325,10 @@ def check(args):
     path, shell, bindir, case = args
     if case.skip:
         return None
-    out, err, status, timed_out = run_case(shell, bindir, case)
+    ran = run_case(shell, bindir, case)
+    if ran is None:
+        return "SKIP"
+    out, err, status, timed_out = ran
     problems = []
     if timed_out:
         problems.append(f"  timed out after {case.timeout}s\n")
@@ -331,21 +348,49 @@ def main():
     ap.add_argument("--shell", required=True)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--name", help="run only cases whose name contains this text")
+    ap.add_argument("--show", action="store_true",
+                    help="print each case's actual output as -repr sections instead of checking")
     ap.add_argument("files", nargs="+")
     opts = ap.parse_args()
     shell = os.path.abspath(opts.shell)
     bindir = os.path.join(os.path.dirname(shell), "tests", "bin")
+    # The shell runs as plain "vesk"; a directory on PATH holding "vesk" as
+    # the shell under test makes `vesk` and "$VESK" in a case run that same
+    # shell, never whatever else the machine has.
+    shim = tempfile.mkdtemp(prefix="vesk-shim-")
+    os.symlink(shell, os.path.join(shim, "vesk"))
+    os.environ["VESK_CASES_SHIM"] = shim
+    try:
+        return run_all(opts, shell, bindir)
+    finally:
+        import shutil
+        shutil.rmtree(shim, ignore_errors=True)
+
+
+def run_all(opts, shell, bindir):
     work = []
     for path in opts.files:
         for c in parse_cases(path):
             if opts.name and opts.name not in c.name:
                 continue
             work.append((path, shell, bindir, c))
+    if opts.show:
+        for path, sh, bd, c in work:
+            if c.skip:
+                continue
+            out, err, code, timed_out = run_case(sh, bd, c)
+            print(f"#### {c.name}")
+            print(f"## stdout-repr: {out!r}")
+            print(f"## stderr-repr: {err!r}")
+            print(f"## status: {code}" + (" (timed out)" if timed_out else ""))
+        return 0
     failures = 0
     skipped = sum(1 for w in work if w[3].skip)
     with ProcessPoolExecutor(max_workers=opts.jobs) as pool:
         for result in pool.map(check, work):
-            if result:
+            if result == "SKIP":
+                skipped += 1
+            elif result:
                 failures += 1
                 sys.stdout.write(result)
     print(f"{len(work) - failures - skipped} passed, {failures} failed, {skipped} skipped")

@@ -439,6 +439,10 @@ int zk_accept_line(int, int) {
   zk_done = 1;
   if (_zk_history_preserve_point) _zk_history_saved_point = (zk_point == zk_end) ? -1 : zk_point;
   ZK_SETSTATE(ZK_STATE_DONE);
+  if (zk_editing_mode == 0) {
+    _zk_vi_done_inserting();
+    if (!_zk_vi_textmod_command(_zk_vi_last_command)) _zk_vi_reset_last();
+  }
   if (zk_erase_empty_line && zk_point == 0 && zk_end == 0) return 0;
   if (_zk_echoing_p) _zk_update_final();
   return 0;

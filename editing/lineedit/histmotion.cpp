@@ -25,6 +25,10 @@ undo_entry **_zk_saved_line_undo_slot() {
   return reinterpret_cast<undo_entry **>(&saved_line_for_history->data);
 }
 
+const std::string *_zk_saved_line_text() {
+  return saved_line_for_history ? &saved_line_for_history->line : nullptr;
+}
+
 void _zk_free_saved_history_line() {
   if (!saved_line_for_history) return;
   undo_entry *u = entry_undo(saved_line_for_history.get());
@@ -101,14 +105,13 @@ static void revert_lines_from(int from) {
   char *line = _zk_savestring(the_line);
   int point = zk_point, end = zk_end;
   undo_entry *ul = zk_undo_list;
-  undo_entry *current_data = entry_undo(current_history());
   for (int i = from; i >= 0; i--) {
     if (i >= history_length) continue;
     history_entry *e = the_history[i].get();
     if (!e || !e->data) continue;
     history_set_pos(i);
     undo_entry *u = entry_undo(e);
-    if (u == ul || u == current_data) ul = nullptr;
+    if (u == ul) ul = nullptr;
     zk_replace_line(e->line.c_str(), 0);
     zk_undo_list = u;
     while (zk_undo_list) zk_do_undo();

@@ -13,6 +13,7 @@
 
 #include "core/general.h"
 #include "editing/history/history.h"
+#include "editing/lineedit/complete.h"
 #include "editing/lineedit/zkprivate.h"
 #include "expand/variables.h"
 
@@ -494,6 +495,10 @@ int _zk_dispatch_subseq(int key, zk_keymap map, int got_subseq) {
         } guard;
         r = func(zk_numeric_arg * zk_arg_sign, key);
         if (zk_pending_input == 0 && func != zk_digit_argument && func != zk_vi_arg_digit) zk_last_func = func;
+        // vi: a text-modifying command typed in command mode is what '.' repeats.
+        if (zk_editing_mode == 0 && _zk_keymap == vi_movement_keymap && map == vi_movement_keymap &&
+            _zk_vi_textmod_command(key))
+          _zk_vi_set_last(key, zk_numeric_arg, zk_arg_sign);
         zk_check_signals();
       } else if (slot_bound(map[ANYOTHERKEY])) {
         push_back_key(key);
@@ -597,7 +602,6 @@ static void first_initialize() {
   ZK_UNSETSTATE(ZK_STATE_INITIALIZING);
   ZK_SETSTATE(ZK_STATE_INITIALIZED);
   zk_initialized++;
-  vesk_zelkor_initialized = 1;
 }
 
 int zk_initialize() {
@@ -608,6 +612,8 @@ int zk_initialize() {
     _zk_init_locale();
     if (old != _zk_current_locale) _zk_set_localevars(_zk_current_locale.c_str(), 1);
   }
+  // LS_COLORS may have changed since the last line.
+  if (_zk_colored_stats || _zk_colored_completion_prefix) _zk_parse_colors();
   _zk_init_line_state();
   zk_done = 0;
   ZK_UNSETSTATE(ZK_STATE_DONE | ZK_STATE_TIMEOUT | ZK_STATE_EOF);
@@ -615,6 +621,7 @@ int zk_initialize() {
   zk_reset_line_state();
   zk_last_func = nullptr;
   _zk_timeout_init();
+  if (zk_editing_mode == 0) _zk_vi_initialize_line();
   zk_insert_mode = 1;
   return 0;
 }

@@ -275,3 +275,10 @@ void _zk_revert_all_lines();
 void zk_replace_from_history(history_entry *entry, int flags);
 // The saved line's undo list, for undo bookkeeping (null when none).
 undo_entry **_zk_saved_line_undo_slot();
+// The saved line's text (null when none).
+const std::string *_zk_saved_line_text();
+int zk_yank_nth_arg_internal(int count, int key, int history_skip);
+
+// ---------------------------------------------------------------- vimode.cpp, search.cpp
+#include "editing/lineedit/search.h"
+#include "editing/lineedit/vimode.h"

@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (c == '{') braces++;
   }
   if (braces > 12) return 0;  // nested lists multiply
-  brace_expand(text);
+  // A $( ) inside the text is parsed again to find its end; a syntax error
+  // there abandons the command as it would in the shell.
+  try {
+    brace_expand(text);
+  } catch (const top_level_jump &) {
+    reset_parser();
+  }
   return 0;
 }

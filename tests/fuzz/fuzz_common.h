@@ -54,9 +54,69 @@ inline bool fuzz_init() {
   return true;
 }
 
+// True when a here-document of the tree has a delimiter holding a newline:
+// no line can match it, so its body runs to the end of the input, and the
+// text printed after that body is read back as more body.
+inline bool fuzz_unmatchable_heredoc(const command_node *c);
+
+inline bool fuzz_unmatchable_heredoc(const redirection *r) {
+  for (; r; r = r->next)
+    if ((r->instruction == r_reading_until || r->instruction == r_deblank_reading_until) &&
+        r->here_doc_eof.find('\n') != std::string::npos)
+      return true;
+  return false;
+}
+
+inline bool fuzz_unmatchable_heredoc(const command_node *c) {
+  if (!c) return false;
+  if (fuzz_unmatchable_heredoc(c->redirects)) return true;
+  switch (static_cast<command_type>(c->type)) {
+    case cm_for:
+    case cm_select:
+      return fuzz_unmatchable_heredoc(c->value.For->action);
+    case cm_arith_for:
+      return fuzz_unmatchable_heredoc(c->value.ArithFor->action);
+    case cm_case:
+      for (const pattern_list *p = c->value.Case->clauses; p; p = p->next)
+        if (fuzz_unmatchable_heredoc(p->action)) return true;
+      return false;
+    case cm_while:
+    case cm_until:
+      return fuzz_unmatchable_heredoc(c->value.While->test) || fuzz_unmatchable_heredoc(c->value.While->action);
+    case cm_if:
+      return fuzz_unmatchable_heredoc(c->value.If->test) || fuzz_unmatchable_heredoc(c->value.If->true_case) ||
+             fuzz_unmatchable_heredoc(c->value.If->false_case);
+    case cm_simple:
+      return fuzz_unmatchable_heredoc(c->value.Simple->redirects);
+    case cm_connection:
+      return fuzz_unmatchable_heredoc(c->value.Connection->first) ||
+             fuzz_unmatchable_heredoc(c->value.Connection->second);
+    case cm_function_def:
+      return fuzz_unmatchable_heredoc(c->value.Function_def->command);
+    case cm_group:
+      return fuzz_unmatchable_heredoc(c->value.Group->command);
+    case cm_subshell:
+      return fuzz_unmatchable_heredoc(c->value.Subshell->command);
+    case cm_coproc:
+      return fuzz_unmatchable_heredoc(c->value.Coproc->command);
+    case cm_arith:
+    case cm_cond:
+      return false;
+  }
+  return false;
+}
+
 // Parses text to the end, appending each command's printed form and a
-// newline to out.  False when a syntax error stopped the parse.
-inline bool fuzz_print_all(const std::string &text, std::string &out) {
+// newline to out.  False when a syntax error stopped the parse, or, when
+// unmatchable is given, when a here-document can only end at the end of
+// the input (see fuzz_unmatchable_heredoc).
+inline bool fuzz_print_all(const std::string &text, std::string &out, bool *unmatchable = nullptr) {
+  // More than 16 here-documents pending on one line end the shell (a
+  // non-interactive shell exits with status 2), which would end the fuzzer
+  // too; texts that might do that are left out.
+  int heredocs = 0;
+  for (std::size_t p = text.find("<<"); p != std::string::npos; p = text.find("<<", p + 2)) heredocs++;
+  if (heredocs >= 16) return false;
   int saved = read_but_dont_execute;
   read_but_dont_execute = 1;
   // A fresh parse: the previous one ended at end of input.
@@ -79,6 +139,10 @@ inline bool fuzz_print_all(const std::string &text, std::string &out) {
     }
     command_node *c = global_command;
     global_command = nullptr;
+    if (c && unmatchable && fuzz_unmatchable_heredoc(c)) {
+      *unmatchable = true;
+      ok = false;
+    }
     if (c) {
       // As --pretty-print writes it: without the lexer's internal escapes.
       std::string text = make_command_string(c);

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string text(reinterpret_cast<const char *>(data), size);
   if (text.find('\0') != std::string::npos) return 0;
   std::string first, second, third;
-  if (!fuzz_print_all(text, first)) return 0;
+  bool unmatchable = false;
+  if (!fuzz_print_all(text, first, &unmatchable)) return 0;
   // Text that follows a here-document's operator on its line is printed as
   // a command of its own after the body, so the first print may take one
   // more pass to settle; from then on printing must be a fixed point.
