@@ -117,6 +117,12 @@ int read_builtin_timeout(int fd) {
   return 0;
 }
 
+int read_builtin_timeout_fired(int mark) {
+  if (!read_timeout) return 0;
+  if (mark) read_timeout->alrmflag = 1;
+  return read_timeout->alrmflag != 0;
+}
+
 void reset_timeout() {
   if (read_timeout) shtimer_unset(read_timeout.get());
   read_timeout.reset();
@@ -233,21 +239,33 @@ int read_builtin(word_list *list) {
 
     // 7. Our own script's buffered input must be given back first.
     if (!interactive_shell && default_buffered_input >= 0 && fd_is_vesk_input(fd)) sync_buffered_stream(fd);
-    bool is_tty = isatty(fd);
-    bool is_pipe = false;
+    // One fstat tells pipes and files apart; only other kinds of file
+    // need the terminal and seek probes.
+    struct stat fdst;
+    bool have_fdst = fstat(fd, &fdst) == 0;
+    bool is_tty, is_pipe;
+    if (have_fdst && (S_ISFIFO(fdst.st_mode) || S_ISSOCK(fdst.st_mode))) {
+      is_tty = false;
+      is_pipe = true;
+    } else if (have_fdst && S_ISREG(fdst.st_mode)) {
+      is_tty = false;
+      is_pipe = false;
+    } else {
+      is_tty = isatty(fd);
+      is_pipe = false;
+      if (!is_tty) {
+        errno = 0;
+        is_pipe = lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+      }
+    }
     if (!is_tty) {
-      errno = 0;
-      is_pipe = lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
       prompt.reset();
       edit = silent = false;
       itext.reset();
     }
 
     // 8. A time-out is pointless on a regular file.
-    if (have_timeout) {
-      struct stat st;
-      if (fstat(fd, &st) < 0 || S_ISREG(st.st_mode)) have_timeout = false;
-    }
+    if (have_timeout && (!have_fdst || S_ISREG(fdst.st_mode))) have_timeout = false;
     read_timed_out = false;
     if (have_timeout) {
       read_timeout = shtimer_alloc();

@@ -83,6 +83,25 @@ int legal_number(const char *string, std::int64_t *result) {
   if (result) *result = 0;
   if (string == nullptr) return 0;
   errno = 0;
+  // Up to 18 digits with an optional sign cannot overflow: read them here,
+  // and leave everything else (leading blanks, long numbers) to strtoimax.
+  {
+    const char *p = string;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    const char *digits = p;
+    std::int64_t v = 0;
+    while (*p >= '0' && *p <= '9' && p - digits < 18) v = v * 10 + (*p++ - '0');
+    if (p > digits && !(*p >= '0' && *p <= '9')) {
+      while (*p == ' ' || *p == '\t') p++;
+      if (*p == '\0') {
+        if (result) *result = negative ? -v : v;
+        return 1;
+      }
+      return 0;
+    }
+  }
+  errno = 0;
   char *ep = nullptr;
   std::intmax_t value = std::strtoimax(string, &ep, 10);
   if (errno || ep == string) return 0;

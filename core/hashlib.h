@@ -65,6 +65,17 @@ struct hash_table {
     return add(key, h);
   }
 
+  // search() for a caller that already has key's hash_string(), such as a
+  // lookup trying the same name in several tables.
+  entry *search_hashed(std::string_view key, std::uint32_t h) {
+    if (nentries == 0) return nullptr;
+    if (entry *e = find_in_chain(key, h)) {
+      e->times_found++;
+      return e;
+    }
+    return nullptr;
+  }
+
   // Without HASH_NOSRCH an existing entry is returned as it is.
   entry *insert(std::string_view key, int flags = 0) {
     std::uint32_t h = hash_string(key);

@@ -95,6 +95,9 @@ void print_heredoc_header(const redirection *r) {
 }
 
 void print_heredoc_body(const redirection *r) {
+  // An empty quoted delimiter reads no line at all: there is neither body
+  // nor delimiter line to print.
+  if (r->here_doc_eof.empty() && r->redirectee.filename && (r->redirectee.filename->flags & W_QUOTED)) return;
   add(r->redirectee.filename ? r->redirectee.filename->word : std::string());
   add(r->here_doc_eof);
   add("\n");
@@ -687,9 +690,13 @@ void print_simple_command(const simple_command *simple) {
   // reserved word.
   if (simple->redirects && simple->words && !(simple->words->word->flags & W_QUOTED) &&
       find_reserved_word(simple->words->word->word) >= 0) {
+    // Here-document bodies wait until the words are printed.
+    printing_connection++;
     print_redirection_list(simple->redirects);
+    printing_connection--;
     add(" ");
     command_print_word_list(simple->words, " ");
+    if (printing_connection == 0) PRINT_DEFERRED_HEREDOCS("");
     return;
   }
   command_print_word_list(simple->words, " ");

@@ -40,18 +40,30 @@ struct restore_on_exit {
   restore_on_exit &operator=(const restore_on_exit &) = delete;
 };
 
+// Quoting starts afresh for each command, as for each TAB: an earlier
+// completion may have left full quoting off and '$' out of the quote set.
+void fresh_quoting() {
+  restore_user_fullquote();
+  reset_filename_quote_chars();
+}
+
 // One completion with generator, without the shell's context rules.
 int vesk_specific_completion(int what_to_do, zk_compentry_func_t generator) {
+  fresh_quoting();
   restore_on_exit<zk_compentry_func_t> entry(zk_completion_entry_function);
   restore_on_exit<zk_completion_func_t> attempt(zk_attempted_completion_function);
+  restore_on_exit<zk_compignore_func_t> ignore(zk_ignore_some_completions_function);
   zk_completion_entry_function = generator;
   zk_attempted_completion_function = nullptr;
+  // FIGNORE, not whatever a failed command-name completion left behind.
+  zk_ignore_some_completions_function = filename_completion_ignore;
   return zk_complete_internal(what_to_do);
 }
 
 // File names, whatever the word's position; the directory hook is off so
 // the word is completed as typed.
 int vesk_complete_filename_internal(int what_to_do) {
+  fresh_quoting();
   restore_on_exit<zk_compentry_func_t> entry(zk_completion_entry_function);
   restore_on_exit<zk_completion_func_t> attempt(zk_attempted_completion_function);
   restore_on_exit<zk_compignore_func_t> ignore(zk_ignore_some_completions_function);
@@ -123,6 +135,7 @@ int vesk_glob_list_expansions(int, int) { return vesk_glob_completion_internal('
 // ---------------------------------------------------------------- history words
 
 int dynamic_complete_history(int, int) {
+  fresh_quoting();
   restore_on_exit<zk_compentry_func_t> entry(zk_completion_entry_function);
   restore_on_exit<zk_completion_func_t> attempt(zk_attempted_completion_function);
   restore_on_exit<zk_compignore_func_t> ignore(zk_ignore_some_completions_function);
@@ -133,6 +146,7 @@ int dynamic_complete_history(int, int) {
 }
 
 int vesk_dabbrev_expand(int count, int key) {
+  fresh_quoting();
   restore_on_exit<zk_compentry_func_t> menu(zk_menu_completion_entry_function);
   restore_on_exit<zk_completion_func_t> attempt(zk_attempted_completion_function);
   restore_on_exit<zk_compignore_func_t> ignore(zk_ignore_some_completions_function);

@@ -238,14 +238,17 @@ int it_init_variables(itemlist *it) {
 
 }  // namespace
 
+// Functions and builtins change without anyone marking their lists (the
+// function table and enable do not call set_itemlist_dirty), so those
+// lists are rebuilt on every use; they are short.
 itemlist it_aliases = {0, it_init_aliases, {}};
 itemlist it_arrayvars = {LIST_DYNAMIC, it_init_arrayvars, {}};
 itemlist it_bindings = {0, it_init_bindings, {}};
-itemlist it_builtins = {0, it_init_builtins, {}};
-itemlist it_disabled = {0, it_init_disabled, {}};
-itemlist it_enabled = {0, it_init_enabled, {}};
+itemlist it_builtins = {LIST_DYNAMIC, it_init_builtins, {}};
+itemlist it_disabled = {LIST_DYNAMIC, it_init_disabled, {}};
+itemlist it_enabled = {LIST_DYNAMIC, it_init_enabled, {}};
 itemlist it_exports = {LIST_DYNAMIC, it_init_exported, {}};
-itemlist it_functions = {0, it_init_functions, {}};
+itemlist it_functions = {LIST_DYNAMIC, it_init_functions, {}};
 itemlist it_helptopics = {0, it_init_helptopics, {}};
 itemlist it_hostnames = {LIST_DYNAMIC, it_init_hostnames, {}};
 itemlist it_jobs = {LIST_DYNAMIC, it_init_jobs, {}};

@@ -15,7 +15,6 @@
 #include "core/jump.h"
 #include "core/lexer.h"
 #include "core/make_cmd.h"
-#include "core/parser.h"
 #include "core/shell.h"
 #include "core/support/files.h"
 #include "editing/histpolicy.h"

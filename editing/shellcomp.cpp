@@ -671,15 +671,16 @@ char *hostname_completion_function(const char *text_c, int state) {
   static std::size_t local_index;
   static std::string word;
   static bool at_sign;
+  static const strvec *list;
   if (state == 0) {
     word = text_c ? text_c : "";
     at_sign = !word.empty() && word[0] == '@';
     if (at_sign) word.erase(0, 1);
     local_index = 0;
+    list = &get_hostname_list();
   }
-  const strvec &list = get_hostname_list();
-  while (local_index < list.size()) {
-    const std::string &name = list[local_index++];
+  while (list && local_index < list->size()) {
+    const std::string &name = (*list)[local_index++];
     if (starts_with(name, word, false)) return dup_cstr(at_sign ? "@" + name : name);
   }
   return nullptr;

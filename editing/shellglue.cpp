@@ -4,6 +4,8 @@
 // machinery behind `bind -x`.  The bindable commands are in shellcmds.cpp.
 #include "editing/shellglue.h"
 
+#include "core/support/zread.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -195,7 +197,7 @@ void veskline_reset() {
   zk_attempted_completion_function = attempt_shell_completion;
   zk_completion_entry_function = nullptr;
   zk_ignore_some_completions_function = filename_completion_ignore;
-  complete_fullquote = 1;
+  restore_user_fullquote();  // full quoting as the user left it
   reset_filename_quote_chars();
   set_directory_hook();
   zk_filename_stat_hook = vesk_filename_stat_hook;
@@ -215,9 +217,10 @@ int vesk_event_hook() {
     sig = terminating_signal;
   } else if (interrupt_state) {
     sig = SIGINT;
-  } else if (ZK_ISSTATE(ZK_STATE_TIMEOUT)) {
+  } else if (read_builtin_timeout_fired(0) || ZK_ISSTATE(ZK_STATE_TIMEOUT)) {
     sig = SIGALRM;
     timed_out = true;
+    read_builtin_timeout_fired(1);
   } else {
     sig = first_pending_trap();
   }
@@ -482,7 +485,7 @@ void print_unix_command_map() {
   _zk_keymap = saved;
 }
 
-int vesk_execute_unix_command(int count, int key) {
+int vesk_execute_unix_command(int count, int) {
   std::string keys(zk_executing_keyseq ? zk_executing_keyseq : "",
                    zk_executing_keyseq ? static_cast<std::size_t>(zk_key_sequence_length) : 0);
   bool with_arg = count > 1 || zk_explicit_arg;
@@ -499,7 +502,6 @@ int vesk_execute_unix_command(int count, int key) {
     return 1;
   }
   std::string command = slot->macro;
-  (void)key;
 
   const bool can_clear = zk_get_termcap("ce") != nullptr;
   if (can_clear)

@@ -173,11 +173,19 @@ int execute_for_command(for_command *record) {
     record->action->flags |= CMD_IGNORE_RETURN;
 
   int retval = EXECUTION_SUCCESS;
+  // The head's text is the same on every pass: print it once, then put the
+  // saved text back as one piece.
+  std::string head;
   for (word_list *l = list.list; l; l = l->next) {
     QUIT();
     line_number = record->line;
     start_printed_command();
-    print_for_command_head(record);
+    if (head.empty() || head.find('\0') != std::string::npos) {
+      print_for_command_head(record);
+      head = the_printed_command;
+    } else {
+      cprintf("%s", head.c_str());
+    }
     if (echo_command_at_execute) xtrace_print_for_command_head(record);
     note_printed_command();
     int r = run_debug_trap();
@@ -691,9 +699,8 @@ int execute_connection(command_node *command, int asynchronous, int pipe_in, int
       for (std::size_t i = chain.size() - 1; i >= 1; i--) {
         command_node *inner = chain[i];
         optimize_connection_fork(inner);
-        auto bitmap = new_fd_bitmap(FD_BITMAP_SIZE);
-        last_command_exit_value =
-            execute_command_internal(inner->value.Connection->second, 0, -1, -1, bitmap.get());
+        last_command_exit_value = execute_command_internal(inner->value.Connection->second, 0, -1,
+                                                           -1, &empty_fd_set);
         run_pending_traps();
         QUIT();
       }

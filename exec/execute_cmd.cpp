@@ -257,11 +257,14 @@ int executing_line_number() {
 
 // ---------------------------------------------------------------- execute_command
 
+// A fresh set has nothing marked, and every reader goes by its size, so one
+// shared empty set serves every top-level call without an allocation.
+// Nobody marks it: pipelines copy the set they are given into their own.
+fd_bitmap empty_fd_set;
+
 int execute_command(command_node *command) {
   current_fds_to_close = nullptr;
-  auto bitmap = new_fd_bitmap(FD_BITMAP_SIZE);
-  int result = execute_command_internal(command, 0, -1, -1, bitmap.get());
-  bitmap.reset();
+  int result = execute_command_internal(command, 0, -1, -1, &empty_fd_set);
   if (executing_list == 0 && variable_context == 0) unlink_fifo_list();
   QUIT();
   return result;

@@ -71,6 +71,9 @@ struct fd_bitmap {
 
 constexpr int FD_BITMAP_SIZE = 32;
 
+// An empty set (size 0) for calls that close nothing; never marked.
+extern fd_bitmap empty_fd_set;
+
 // A new set covering size descriptors, all clear.  Never null.
 std::unique_ptr<fd_bitmap> new_fd_bitmap(int size);
 // Frees a set made by new_fd_bitmap and released from its unique_ptr.

@@ -1200,6 +1200,12 @@ void plan_exec_signals(exec_signal_plan &plan) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool running_under_sanitizer = true;
+#else
+constexpr bool running_under_sanitizer = false;
+#endif
+
 // Set by a vfork child whose execve failed (the memory is shared).
 volatile int exec_child_errno = 0;
 
@@ -1247,9 +1253,8 @@ struct exec_child_args {
 
 pid_t make_exec_child(const std::string &command, const std::string &path, const strvec &argv,
                       const strvec &envp, int pipe_in, int pipe_out, fd_bitmap *fds_to_close) {
-#if defined(__SANITIZE_ADDRESS__)
-  return 0;
-#else
+  // The sanitizer's run-time does not expect a child sharing its memory.
+  if (running_under_sanitizer) return 0;
   if (job_control || interactive_shell || termsigs_initialized || pgrp_pipe[0] >= 0 ||
       pgrp_pipe[1] >= 0)
     return 0;
@@ -1303,7 +1308,6 @@ pid_t make_exec_child(const std::string &command, const std::string &path, const
   note_new_child(command, pid, 0);
   sigprocmask(SIG_SETMASK, &oset, nullptr);
   return pid;
-#endif
 }
 
 namespace {

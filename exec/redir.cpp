@@ -288,8 +288,12 @@ static int here_document_to_fd(const std::string &document) {
     // Nobody reads the pipe until the command runs, so a document larger
     // than the pipe's capacity (a system may give less than 64K) would block
     // the shell for good: write without blocking and fall back to a file.
-    int fl = fcntl(herepipe[1], F_GETFL);
-    if (fl != -1) fcntl(herepipe[1], F_SETFL, fl | O_NONBLOCK);
+    // An empty pipe always takes PIPE_BUF bytes, so short documents need
+    // no change of mode.
+    if (document.size() > PIPE_BUF) {
+      int fl = fcntl(herepipe[1], F_GETFL);
+      if (fl != -1) fcntl(herepipe[1], F_SETFL, fl | O_NONBLOCK);
+    }
     int r = heredoc_write(herepipe[1], document);
     if (r == 0) {
       close(herepipe[1]);
@@ -420,7 +424,8 @@ int add_undo_redirect(int fd, int instruction, int fd_base) {
     sys_error("redirection error: cannot duplicate fd");
     return -1;
   }
-  bool clexec = fd_cloexec(fd);
+  // Only descriptors above 2 keep their own close-on-exec state.
+  bool clexec = fd > 2 && fd_cloexec(fd);
 
   redirection *closer = make_undo_record(new_fd, r_close_this, 0, RX_INTERNAL);
   redirection *dummy = make_undo_record(new_fd, r_close_this, 0, RX_INTERNAL);

@@ -587,6 +587,34 @@ shell_variable *assign_array_var_from_string(shell_variable *var, std::string_vi
   return var;
 }
 
+namespace {
+
+// A list body that the parser would read as one plain word: letters,
+// digits and a little punctuation, with '$' only before a name.  Such a
+// body (`a+=($i)`) is made into its word without running the parser.
+bool one_simple_list_word(std::string_view v) {
+  if (v.empty()) return false;
+  for (std::size_t i = 0; i < v.size(); i++) {
+    char c = v[i];
+    auto letter = [](char x) { return (x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z') || x == '_'; };
+    if (letter(c) || (c >= '0' && c <= '9') || c == '.' || c == ',' || c == ':' || c == '/' ||
+        c == '%' || c == '+' || c == '-')
+      continue;
+    if (c == '$' && i + 1 < v.size() && letter(v[i + 1])) continue;
+    return false;
+  }
+  return true;
+}
+
+word_desc *make_list_word(std::string_view v) {
+  word_desc *w = alloc_word_desc();
+  w->word = std::string(v);
+  w->flags = v.find('$') != std::string_view::npos ? W_HASDOLLAR : 0;
+  return w;
+}
+
+}  // namespace
+
 word_list *expand_compound_array_assignment(shell_variable *var, std::string_view value,
                                             int) {
   std::string val;
@@ -598,7 +626,8 @@ word_list *expand_compound_array_assignment(shell_variable *var, std::string_vie
   } else {
     val = std::string(value);
   }
-  word_list *list = parse_string_to_word_list(val.c_str(), 1, "array assign");
+  word_list *list = one_simple_list_word(val) ? make_word_list(make_list_word(val), nullptr)
+                                               : parse_string_to_word_list(val.c_str(), 1, "array assign");
   for (word_list *l = list; l; l = l->next)
     if (l->word && !(l->word->flags & W_QUOTED)) remove_quoted_escapes(l->word->word);
 

@@ -18,6 +18,7 @@
 
 #include "core/error.h"
 #include "core/general.h"
+#include "core/stackguard.h"
 #include "exec/sig.h"
 #include "expand/quote.h"
 #include "expand/scan.h"
@@ -307,6 +308,9 @@ strvec array_concat(strvec a, strvec b) {
 }
 
 strvec brace_expand(std::string_view text) {
+  // Each nested brace expression recurses: deep nesting must not run out
+  // of C stack.
+  check_stack_depth();
   std::size_t tlen = text.size();
   std::size_t i = 0;
   int c;

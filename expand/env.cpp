@@ -452,8 +452,11 @@ void push_context(std::string_view name, int is_subshell, std::unique_ptr<var_ta
 void pop_context() {
   pop_dollar_vars();
   variable_context--;
+  // IFS changes only when the scope going away held its own.
+  bool scope_had_ifs = shell_variables && shell_variables != global_variables &&
+                       hash_lookup("IFS", shell_variables->table.get()) != nullptr;
   pop_var_context();
-  sv_ifs("IFS");
+  if (scope_had_ifs) sv_ifs("IFS");
 }
 
 void push_dollar_vars() {

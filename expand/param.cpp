@@ -1853,6 +1853,31 @@ word_desc *param_expand(std::string_view text, std::size_t &index, int quoted,
       return w;
     }
     case '(': {
+      // $((expr)) where nothing in expr can nest, quote or comment: the
+      // closing "))" is the first ')' (what the full extraction finds too).
+      if (at(text, zindex + 1) == '(' && !(pflags & PF_COMPLETE)) {
+        std::size_t j = zindex + 2;
+        while (j < text.size()) {
+          unsigned char b = static_cast<unsigned char>(text[j]);
+          if (b >= 0x80 || std::strchr("()\\$`'\"#", b) || b == static_cast<unsigned char>(CTLESC) ||
+              b == 0)
+            break;
+          j++;
+        }
+        if (at(text, j) == ')' && at(text, j + 1) == ')') {
+          std::optional<std::int64_t> v = eval_arith_text(
+              text.substr(zindex + 2, j - zindex - 2), shell_compatibility_level <= 51 ? EXP_EXPANDED : 0);
+          index = j + 2;
+          if (!v) {
+            if (!interactive_shell && posixly_correct) {
+              last_command_exit_value = 1;
+              return expand_wdesc_fatal;
+            }
+            return expand_wdesc_error;
+          }
+          return make_result(std::to_string(*v), 0);
+        }
+      }
       std::size_t si = zindex + 1;
       std::optional<std::string> body =
           extract_command_subst(text, si, (pflags & PF_COMPLETE) ? SX_COMPLETE : 0);

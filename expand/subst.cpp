@@ -131,6 +131,21 @@ bool plain_word_text(const std::string &text) {
 bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 
+// The value of a plain set scalar NAME for lone_scalar_reference and
+// simple_assignment_value; null when reading it could do more than that.
+const std::string *plain_scalar_value(std::string_view name) {
+  if (!shell_variables) return nullptr;
+  if (temporary_env && hash_lookup(name, temporary_env.get())) return nullptr;
+  shell_variable *v = var_lookup(name, shell_variables);
+  if (!v || v->get_hook || (v->attributes & (att_nameref | att_invisible | att_array | att_assoc)))
+    return nullptr;
+  const std::string *val = value_cell(v);
+  if (!val) return nullptr;
+  constexpr char quoting_bytes[] = {CTLESC, CTLNUL};
+  if (val->find_first_of(std::string_view(quoting_bytes, 2)) != std::string::npos) return nullptr;
+  return val;
+}
+
 // Text that is exactly one reference $NAME or ${NAME}, or one of those
 // wholly inside double quotes: the value of NAME when it is a set scalar
 // that expands to its stored text with nothing else happening (no hook, no
@@ -149,17 +164,52 @@ const std::string *lone_scalar_reference(std::string_view text, bool *dquoted) {
   if (!ident_start(name[0])) return nullptr;
   for (char c : name)
     if (!ident_char(c)) return nullptr;
-  if (!shell_variables) return nullptr;
-  if (temporary_env && hash_lookup(name, temporary_env.get())) return nullptr;
-  shell_variable *v = var_lookup(name, shell_variables);
-  if (!v || v->get_hook || (v->attributes & (att_nameref | att_invisible | att_array | att_assoc)))
-    return nullptr;
-  const std::string *val = value_cell(v);
+  const std::string *val = plain_scalar_value(name);
   if (!val) return nullptr;
-  constexpr char quoting_bytes[] = {CTLESC, CTLNUL};
-  if (val->find_first_of(std::string_view(quoting_bytes, 2)) != std::string::npos) return nullptr;
   *dquoted = dq;
   return val;
+}
+
+// An assignment value made only of literal text and $NAME / ${NAME}
+// references to plain set scalars (`x=item$i`, `p=$dir/$file`), with at
+// least one reference: the value, the pieces joined.  Nothing else in the
+// text may need the pass (quotes, escapes, tildes, substitutions).
+std::optional<std::string> simple_assignment_value(std::string_view text) {
+  std::string out;
+  bool any = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    switch (c) {
+      case '\\': case '\'': case '"': case '`': case '~': case '<': case '>': case CTLESC:
+      case CTLNUL:
+        return std::nullopt;
+      default:
+        break;
+    }
+    if (c != '$') {
+      out += c;
+      i++;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool braced = j < text.size() && text[j] == '{';
+    if (braced) j++;
+    std::size_t start = j;
+    if (j >= text.size() || !ident_start(text[j])) return std::nullopt;
+    while (j < text.size() && ident_char(text[j])) j++;
+    std::string_view name = text.substr(start, j - start);
+    if (braced) {
+      if (j >= text.size() || text[j] != '}') return std::nullopt;
+      j++;
+    }
+    const std::string *val = plain_scalar_value(name);
+    if (!val) return std::nullopt;
+    out += *val;
+    any = true;
+    i = j;
+  }
+  if (!any) return std::nullopt;
+  return out;
 }
 
 // A value that is one field as it stands: no globbing character, no
@@ -836,13 +886,21 @@ word_list *expand_word(word_desc *w, int quoted) {
 }
 
 word_list *expand_word_leave_quoted(word_desc *w, int quoted) {
+  // Literal text (a typical case pattern): nothing in it changes, and
+  // without splitting a separator or '[' is as plain as any other byte.
+  static constexpr char active[] = {'$', '`', '\\', '\'', '"', '~', '<', '>', ' ', CTLESC, CTLNUL};
+  if (quoted == 0 && w->flags == 0 && !w->word.empty() &&
+      w->word.find_first_of(std::string_view(active, sizeof active)) == std::string::npos)
+    return make_word_list(new_word(w->word, 0), nullptr);
   // $name or "$name" of a plain set scalar with a value: its text, quoted
   // as the pass would leave it.
   if (quoted == 0 && (w->flags == W_HASDOLLAR || w->flags == (W_HASDOLLAR | W_QUOTED))) {
     bool dq = false;
     const std::string *val = lone_scalar_reference(w->word, &dq);
     if (val && dq == ((w->flags & W_QUOTED) != 0) && !val->empty())
-      return make_word_list(dq ? new_word(quote_string(*val), W_QUOTED) : new_word(*val, 0), nullptr);
+      return make_word_list(dq ? new_word(quote_string(*val), ifs_is_null ? 0 : W_QUOTED)
+                               : new_word(*val, 0),
+                            nullptr);
   }
   int saved_flags = w->flags;
   if (ifs_is_null) w->flags |= W_NOSPLIT;
@@ -1097,6 +1155,9 @@ int do_assignment_internal(const word_desc *w, int expand) {
       // so repeated appends do not copy the whole value each time.
       value = expand_string_if_necessary(*rest, 0, expand_string_assignment);
       appending = true;
+    } else if (std::optional<std::string> joined = simple_assignment_value(value)) {
+      // name=text$other...: the pieces as they are stored.
+      value = std::move(*joined);
     } else {
       value = expand_string_if_necessary(value, 0, expand_string_assignment);
     }
@@ -1326,7 +1387,15 @@ word_list *brace_expand_word_list(word_list *tlist) {
       *tail = t;
       tail = &t->next;
     } else {
-      strvec expansions = brace_expand(w->word);
+      strvec expansions;
+      try {
+        expansions = brace_expand(w->word);
+      } catch (...) {
+        // A jump out (the stack guard): the words done and those left go.
+        dispose_words(result);
+        dispose_words(t);
+        throw;
+      }
       for (std::string &e : expansions) {
         word_desc *nw;
         if (e == w->word) {

@@ -37,7 +37,7 @@ case and lines beginning "# " directly after "####" lines are comments only
 when they come before the script; inside a script they are script text.
 
 Each case runs in a fresh temporary directory, which is also HOME, with a clean
-environment (HOME, PATH, LC_ALL=C unless set, TMPDIR) and default signal
+environment (HOME, PATH, LC_ALL=C unless set, TMPDIR, ASAN_OPTIONS) and default signal
 dispositions.  The program is started under the name "vesk".
 """
 
@@ -280,6 +280,9 @@ def run_case(shell, bindir, case):
             "PATH": f"{bindir}:{os.environ.get('VESK_CASES_SHIM', bindir)}:/usr/local/bin:/usr/bin:/bin",
             "LC_ALL": "C",
             "TMPDIR": tmp,
+            # A sanitizer build checks for leaks at every exit (the shell's
+            # exit runs the check itself); a report fails the case.
+            "ASAN_OPTIONS": "detect_leaks=1",
         }
         env.update(case.env)
         if env.get("LC_ALL") == "":

@@ -16,6 +16,9 @@
 // Waits for fd under the read builtin's time-out (defined with that builtin):
 // negative when the time ran out.
 int read_builtin_timeout(int fd);
+// Whether the read builtin's time-out has fired; with mark, records that it
+// has (the line editor's own time-out ended the read).
+int read_builtin_timeout_fired(int mark);
 
 // At most len bytes; never fails with EINTR.
 ssize_t zread(int fd, char *buf, std::size_t len);

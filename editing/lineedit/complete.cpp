@@ -859,7 +859,9 @@ char *zk_username_completion_function(const char *text, int state) {
     if (!pw->pw_name) continue;
     if (word.empty() || std::strncmp(pw->pw_name, word.c_str(), word.size()) == 0) {
       if (tilde) zk_filename_completion_desired = 1;
-      std::string r = "~";
+      // The '~' comes back only when the word had one: `compgen -u ro`
+      // gives user names, `~ro` tilde prefixes.
+      std::string r = tilde ? "~" : "";
       r += pw->pw_name;
       return save_text(r.c_str());
     }

@@ -49,7 +49,10 @@ int zk_maybe_save_line() {
   if (!saved_line_for_history) {
     saved_line_for_history = std::make_unique<history_entry>();
     saved_line_for_history->line.assign(the_line, zk_end);
-    saved_line_for_history->data = zk_undo_list;
+    // On a recalled entry (after a vi search forgot the saved line) the undo
+    // list is the entry's: the saved line gets a copy, so that each list has
+    // one owner.
+    saved_line_for_history->data = current_history() && zk_undo_list ? _zk_copy_undo_list(zk_undo_list) : zk_undo_list;
   }
   return 0;
 }
@@ -195,7 +198,11 @@ int zk_previous_history(int count, int key) {
   if (!temp) {
     if (saved_now) {
       // Nothing older: the line stays as it is, with its own undo list.
-      if (saved_line_for_history) saved_line_for_history->data = nullptr;
+      if (saved_line_for_history) {
+        undo_entry *u = entry_undo(saved_line_for_history.get());
+        if (u && u != zk_undo_list) _zk_free_undo_list(u);  // a copy (see zk_maybe_save_line)
+        saved_line_for_history->data = nullptr;
+      }
       saved_line_for_history.reset();
     }
     zk_ding();

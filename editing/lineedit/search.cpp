@@ -480,8 +480,9 @@ int noninc_dosearch(const std::string &string, int dir, int flags, noninc_saved 
       int here = where_history();
       history_set_pos(oldpos);
       if (oldpos >= history_length) zk_maybe_save_line();
-      zk_maybe_replace_line();
+      zk_maybe_replace_line();  // may replace the entry found: look it up again
       history_set_pos(here);
+      entry = current_history();
     }
     zk_replace_line(entry->line.c_str(), 0);
     zk_undo_list = static_cast<undo_entry *>(entry->data);

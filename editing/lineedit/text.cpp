@@ -2,6 +2,7 @@
 // the undo list, the kill ring and the mark.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "editing/history/history.h"
 #include "editing/lineedit/zkprivate.h"
@@ -40,20 +41,24 @@ void _zk_free_undo_list(undo_entry *list) {
   }
 }
 
-// History entries whose data is list no longer have an undo list.
+// History entries (and the saved line) whose data is list, or any record of
+// it, no longer have an undo list: an entry stored while the line was being
+// edited points into the middle of the list once more edits came after.
 static void forget_list_in_history(undo_entry *list) {
   if (!list) return;
+  std::unordered_set<const void *> records;
+  for (undo_entry *u = list; u; u = u->next) records.insert(u);
   for (auto &e : history_list())
-    if (e && e->data == list) e->data = nullptr;
+    if (e && e->data && records.count(e->data)) e->data = nullptr;
+  undo_entry **saved = _zk_saved_line_undo_slot();
+  if (saved && *saved && records.count(*saved)) *saved = nullptr;
 }
 
 void zk_free_undo_list() {
   undo_entry *orig = zk_undo_list;
+  forget_list_in_history(orig);
   _zk_free_undo_list(zk_undo_list);
   zk_undo_list = nullptr;
-  forget_list_in_history(orig);
-  undo_entry **saved = _zk_saved_line_undo_slot();
-  if (saved && *saved == orig) *saved = nullptr;
 }
 
 undo_entry *_zk_copy_undo_entry(undo_entry *entry) {

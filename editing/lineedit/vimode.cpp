@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <string>
 
+#include "editing/lineedit/complete.h"
 #include "editing/lineedit/search.h"
 #include "editing/lineedit/zkprivate.h"
 
@@ -271,8 +272,9 @@ int zk_vi_insertion_mode(int count, int key) {
 }
 
 int zk_vi_movement_mode(int, int) {
-  if (zk_point > 0) zk_point = prev(zk_point);
+  // The insertion ends first: replace mode saves the text before point.
   _zk_vi_done_inserting();
+  if (zk_point > 0) zk_point = prev(zk_point);
   _zk_keymap = vi_movement_keymap;
   if (!ZK_ISSTATE(ZK_STATE_VICMDONCE)) zk_free_undo_list();
   if (_zk_show_mode_in_prompt) _zk_reset_prompt();
@@ -750,15 +752,13 @@ int zk_vi_change_case(int count, int) {
 
 int zk_vi_change_char(int count, int) {
   char mb[17];
-  int len;
   if (_zk_vi_redoing && _zk_vi_last_replacement[0]) {
     std::memcpy(mb, _zk_vi_last_replacement, sizeof mb);
-    len = static_cast<int>(std::strlen(mb));
   } else {
     int c = read_command_key();
     if (c < 0 || c == ESC || c == ZK_CTRL('C')) return -1;
     if (c == 0) return -1;  // a NUL cannot live in the line
-    len = complete_mbchar(c, mb, static_cast<int>(sizeof mb));
+    complete_mbchar(c, mb, static_cast<int>(sizeof mb));
     std::memcpy(_zk_vi_last_replacement, mb, sizeof mb);
   }
   if (zk_point >= zk_end) return 0;
@@ -773,7 +773,6 @@ int zk_vi_change_char(int count, int) {
   }
   zk_end_undo_group();
   if (replaced) zk_point = prev(zk_point);
-  (void)len;
   return 0;
 }
 
@@ -819,6 +818,25 @@ int zk_vi_tilde_expand(int, int key) {
   zk_tilde_expand(0, key);
   zk_vi_start_inserting(key, 1, zk_arg_sign);
   return 0;
+}
+
+// '*' inserts every match of the word under the cursor, '=' lists them,
+// '\' (and any other key) completes; the word is the bigword the cursor is
+// on, completed from its end.
+int zk_vi_complete(int count, int key) {
+  if (zk_point < zk_end && !blank(zk_line_buffer[zk_point])) {
+    if (zk_point + 1 < zk_end && !blank(zk_line_buffer[next(zk_point)])) eword(1, big_kind);
+    zk_point = next(zk_point);
+  }
+  int r;
+  if (key == '*')
+    r = zk_complete_internal('*');
+  else if (key == '=')
+    r = zk_complete_internal('?');
+  else
+    r = zk_complete(count, key);
+  if (key == '*' || key == '\\') zk_vi_start_inserting(key, 1, zk_arg_sign);
+  return r;
 }
 
 int zk_vi_search(int count, int key) {

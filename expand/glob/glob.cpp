@@ -477,7 +477,7 @@ int unquoted_glob_pattern_p(std::string_view s) {
         break;
     }
     std::size_t n = 1;
-    if (MB_CUR_MAX > 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80 && MB_CUR_MAX > 1) {
       std::mbstate_t save = state;
       std::size_t r = std::mbrlen(s.data() + i, s.size() - i, &state);
       if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2) || r == 0) {
@@ -510,7 +510,7 @@ std::string quote_globbing_chars(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (glob_char_p(s, i)) out += '\\';
     std::size_t n = 1;
-    if (MB_CUR_MAX > 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80 && MB_CUR_MAX > 1) {
       std::mbstate_t save = state;
       std::size_t r = std::mbrlen(s.data() + i, s.size() - i, &state);
       if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2) || r == 0)

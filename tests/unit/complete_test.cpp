@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/editor_driver.h"
+
 #include "editing/history/history.h"
 #include "editing/lineedit/complete.h"
 #include "editing/lineedit/zelkor.h"
@@ -66,15 +68,11 @@ char *toy_quote(const char *text, int type, char *qc) {
   return strdup(r.c_str());
 }
 
-class Complete : public ::testing::Test {
+class Complete : public EditorDriver {
  protected:
   void SetUp() override {
-    zk_terminal_name = "dumb";
-    zk_change_environment = 0;
     unsetenv("COLUMNS");
-    out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    zk_outstream = out;
+    EditorDriver::SetUp();
     clear_history();
     words = {"foobar", "foobaz", "banana", "dup", "dup", "m1a", "m1b", "m1c"};
     words_are_files = false;
@@ -99,31 +97,9 @@ class Complete : public ::testing::Test {
     zk_char_is_quoted_p = nullptr;
   }
   void TearDown() override {
-    if (in) std::fclose(in);
-    in = nullptr;
-    zk_instream = stdin;
-    zk_outstream = stdout;
-    std::fclose(out);
+    EditorDriver::TearDown();
     zk_completion_entry_function = nullptr;
     zk_bind_key('\t', zk_complete);
-  }
-  std::optional<std::string> line(const std::string &keys) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    EXPECT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(fds[1]);
-    if (in) std::fclose(in);
-    in = fdopen(fds[0], "r");
-    zk_instream = in;
-    return zelkor("$ ");
-  }
-  std::string shown() {
-    std::fflush(out);
-    std::rewind(out);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(out)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
   }
   // Lists matches (slot 0 the prefix) on an 80-column screen and returns the
   // output.
@@ -142,8 +118,6 @@ class Complete : public ::testing::Test {
     std::fseek(out, 0, SEEK_END);
     return all.substr(before);
   }
-  FILE *in = nullptr;
-  FILE *out = nullptr;
 };
 
 TEST_F(Complete, CommonPrefixAndSingleMatch) {
@@ -474,6 +448,11 @@ TEST_F(FileNames, UserNames) {
   }
   EXPECT_TRUE(found);
   EXPECT_EQ(zk_filename_completion_desired, 1);
+  char *plain = zk_username_completion_function(me.c_str(), 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_NE(plain[0], '~');
+  std::free(plain);
+  while (char *m = zk_username_completion_function(me.c_str(), 1)) std::free(m);
   char *none = zk_username_completion_function("~no-such-user-here", 0);
   EXPECT_EQ(none, nullptr);
 }

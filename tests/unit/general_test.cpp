@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/alias.h"
 #include "exec/jobs.h"
 #include "expand/variables.h"
@@ -20,6 +22,34 @@ TEST(General, LegalNumber) {
   EXPECT_EQ(legal_number("0x10", &v), 0);
   EXPECT_EQ(legal_number("99999999999999999999", &v), 0);
   EXPECT_EQ(legal_number(nullptr, &v), 0);
+}
+
+TEST(General, LegalNumberEdges) {
+  struct row {
+    const char *text;
+    int ok;
+    std::int64_t value;
+  };
+  const row rows[] = {
+      {"+5", 1, 5},
+      {"5\t ", 1, 5},
+      {"007", 1, 7},
+      {"123456789012345678", 1, 123456789012345678},
+      {"1234567890123456789", 1, 1234567890123456789},
+      {"9223372036854775807", 1, INT64_MAX},
+      {"-9223372036854775808", 1, INT64_MIN},
+      {"9223372036854775808", 0, 0},
+      {"-", 0, 0},
+      {"+", 0, 0},
+      {"- 5", 0, 0},
+      {"5 x", 0, 0},
+      {"1234567890123456789x", 0, 0},
+  };
+  for (const row &r : rows) {
+    std::int64_t v = 99;
+    EXPECT_EQ(legal_number(r.text, &v), r.ok) << r.text;
+    EXPECT_EQ(v, r.value) << r.text;
+  }
 }
 
 TEST(General, IdentifiersAndDigits) {

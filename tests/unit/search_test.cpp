@@ -9,52 +9,26 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/editor_driver.h"
+
 #include "editing/history/history.h"
 #include "editing/lineedit/zelkor.h"
 #include "editing/lineedit/zkprivate.h"
 
 namespace {
 
-class Search : public ::testing::Test {
+class Search : public EditorDriver {
  protected:
   void SetUp() override {
-    zk_terminal_name = "dumb";
-    zk_change_environment = 0;
-    out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    zk_outstream = out;
+    EditorDriver::SetUp();
     zk_clear_history();
     for (const char *s : {"echo alpha beta", "ls -l", "echo one", "echo two"}) add_history(s);
   }
   void TearDown() override {
-    if (in) std::fclose(in);
-    in = nullptr;
-    zk_instream = stdin;
-    zk_outstream = stdout;
-    std::fclose(out);
+    EditorDriver::TearDown();
     _zk_free_saved_history_line();  // a line left in history motion keeps its undo list
     zk_clear_history();
   }
-  std::optional<std::string> line(const std::string &keys) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    EXPECT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(fds[1]);
-    if (in) std::fclose(in);
-    in = fdopen(fds[0], "r");
-    zk_instream = in;
-    return zelkor("$ ");
-  }
-  std::string shown() {
-    std::fflush(out);
-    std::rewind(out);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(out)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-  }
-  FILE *in = nullptr;
-  FILE *out = nullptr;
 };
 
 struct search_case {

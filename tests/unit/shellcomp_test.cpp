@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "core/alias.h"
 #include "editing/fnquote.h"
 #include "editing/histpolicy.h"
+#include "editing/history/history.h"
 #include "editing/lineedit/complete.h"
 #include "editing/lineedit/zelkor.h"
 #include "editing/shellcomp.h"
@@ -364,6 +367,82 @@ TEST(AttemptCompletion, AwkwardLinesAtEveryPosition) {
   zk_end = zk_point = 0;
   std::string cmd = std::string("rm -rf '") + tmpl + "'";
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup";
+}
+
+}  // namespace
+
+namespace {
+
+// Command names come from aliases, reserved words, functions, builtins and
+// the executables of PATH; directories and plain files of PATH do not.
+TEST(CommandNames, EverySource) {
+  create_variable_tables();
+  initialize_shell_builtins();
+  char tmpl[] = "/tmp/shellcomp-cmd-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  for (const char *name : {"zzprog", "zzplain"}) std::ofstream(dir + "/" + name) << "x\n";
+  ASSERT_EQ(chmod((dir + "/zzprog").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/zzdir").c_str(), 0755), 0);
+  bind_variable("PATH", std::string_view(dir), 0);
+  add_alias("zzalias", "true");
+
+  auto complete = [](const char *text) {
+    char **m = zk_completion_matches(text, command_word_completion_function);
+    std::vector<std::string> r = list_texts(m);
+    _zk_free_match_list(m);
+    if (r.size() > 2) std::sort(r.begin() + 1, r.end());  // directory order varies
+    return r;
+  };
+  EXPECT_EQ(complete("zz"), std::vector<std::string>({"zz", "zzalias", "zzprog"}));
+  EXPECT_EQ(complete("esa"), std::vector<std::string>({"esac"}));
+  EXPECT_EQ(complete("ech"), std::vector<std::string>({"echo"}));
+  EXPECT_EQ(complete(dir.c_str()).size(), 1u);  // the directory itself
+  EXPECT_EQ(complete((dir + "/zz").c_str()),
+            std::vector<std::string>({dir + "/zz", dir + "/zzdir", dir + "/zzprog"}));
+
+  remove_alias("zzalias");
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> generate(const char *text, zk_compentry_func_t generator) {
+  char **m = zk_completion_matches(text, generator);
+  std::vector<std::string> r = list_texts(m);
+  _zk_free_match_list(m);
+  return r;
+}
+
+TEST(Generators, VariablesHistoryGroupsSubstitutions) {
+  create_variable_tables();
+  initialize_shell_builtins();
+  bind_variable("VARZZ1", std::string_view("a"), 0);
+  bind_variable("VARZZ2", std::string_view("b"), 0);
+  EXPECT_EQ(generate("$VARZ", variable_completion_function),
+            std::vector<std::string>({"$VARZZ", "$VARZZ1", "$VARZZ2"}));
+  EXPECT_EQ(generate("${VARZZ1", variable_completion_function), std::vector<std::string>({"${VARZZ1}"}));
+  EXPECT_EQ(generate("VARZZ2", variable_completion_function), std::vector<std::string>({"VARZZ2"}));
+
+  clear_history();
+  add_history("echo alpine 'al x'");
+  add_history("ls alpha");
+  EXPECT_EQ(generate("alp", history_completion_generator),
+            std::vector<std::string>({"alp", "alpha", "alpine"}));
+  clear_history();
+
+  std::vector<std::string> groups = generate("roo", vesk_groupname_completion_function);
+  EXPECT_NE(std::find(groups.begin(), groups.end(), "root"), groups.end());
+
+  bind_variable("PATH", std::string_view("/nonexistent-dir"), 0);
+  zk_completion_suppress_append = 0;
+  EXPECT_EQ(generate("$(ech", command_subst_completion_function), std::vector<std::string>({"$(echo"}));
+  EXPECT_EQ(zk_completion_suppress_append, 1);
+  EXPECT_EQ(generate("`echo x;ech", command_subst_completion_function),
+            std::vector<std::string>({"`echo x;echo"}));
 }
 
 }  // namespace

@@ -2,61 +2,40 @@
 // keys into an empty line and checks the line returned.
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/editor_driver.h"
+
+#include <cstring>
+
 #include "editing/history/history.h"
+#include "editing/lineedit/complete.h"
 #include "editing/lineedit/zelkor.h"
 #include "editing/lineedit/zkprivate.h"
 
 namespace {
 
-class Vi : public ::testing::Test {
+class Vi : public EditorDriver {
  protected:
   void SetUp() override {
-    zk_terminal_name = "dumb";
-    zk_change_environment = 0;
-    out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    zk_outstream = out;
+    EditorDriver::SetUp();
     zk_clear_history();
     zk_editing_mode = 0;
   }
   void TearDown() override {
     zk_editing_mode = 1;
     _zk_keymap = plome_standard_keymap;
-    if (in) std::fclose(in);
-    in = nullptr;
-    zk_instream = stdin;
-    zk_outstream = stdout;
-    std::fclose(out);
+    EditorDriver::TearDown();
     _zk_free_saved_history_line();  // a line left in history motion keeps its undo list
     zk_clear_history();
   }
-  std::optional<std::string> line(const std::string &keys) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    EXPECT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(fds[1]);
-    if (in) std::fclose(in);
-    in = fdopen(fds[0], "r");
-    zk_instream = in;
-    return zelkor("$ ");
-  }
-  std::string shown() {
-    std::fflush(out);
-    std::rewind(out);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(out)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-  }
-  FILE *in = nullptr;
-  FILE *out = nullptr;
 };
 
 struct vi_case {
@@ -162,6 +141,7 @@ const vi_case redo_cases[] = {
     {"A again", "ab\033A!\0330.\n", "ab!!"},
     {"C again", "a b\0330Cxy\033.\n", "xxy"},
     {"R again", "abcdef\0330RXY\033l.\n", "XYXYef"},
+    {"R again in the middle", "abcdef\0330lRXY\033l.\n", "aXYXYf"},
     {"p again", "ab\0330x$p.\n", "baa"},
     {"long insertion again", "\033i0123456789012345678901234\033.\n",
      "012345678901234567890123" "0123456789012345678901234" "4"},
@@ -261,12 +241,22 @@ TEST_F(Vi, MotionReboundToReplaceTheLine) {
   vi_movement_keymap['w'] = w;
 }
 
+TEST_F(Vi, MultibyteCharacters) {
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no UTF-8 locale";
+  EXPECT_EQ(line("a\xc3\xa9 b\0330wi#\033\n"), "a\xc3\xa9 #b");
+  EXPECT_EQ(line("x\xc3\xa9\033x\n"), "x");
+  EXPECT_EQ(line("ab\0330r\xc3\xa9\n"), "\xc3\xa9" "b");
+  EXPECT_EQ(line("\xc3\xa9z\0330~l~\n"), "\xc3\x89Z");
+  EXPECT_EQ(line("\xc3\xa9\xc3\xa9\033X\n"), "\xc3\xa9");
+  std::setlocale(LC_CTYPE, "C");
+}
+
 // Random key sequences over the vi commands, searches included: whatever
 // the keys, a line (or end of input) comes back and the buffer stays sane.
 TEST_F(Vi, RandomKeysKeepTheLineSane) {
   static const char keys[] =
       "abcdefhijklmnoprstuwxyzBCDEFGIPRSTWXY0123456789$^%;,.~|`/?nN_-+ ()[]{}"
-      "\033\177\027\022\023\007\025\031\010\004\037";
+      "\033\177\027\022\023\007\025\031\010\004\037\005\r\020\016";
   for (const char *h : {"echo one two", "ls -l (x)", "echo [a] {b}"}) add_history(h);
   // VI_SEED runs a longer series from another seed.
   const char *env = std::getenv("VI_SEED");
@@ -280,6 +270,7 @@ TEST_F(Vi, RandomKeysKeepTheLineSane) {
     int len = 5 + static_cast<int>(rnd() % 40);
     for (int i = 0; i < len; i++) typed.push_back(keys[rnd() % (sizeof keys - 1)]);
     typed += "\n";
+    if (std::getenv("VI_TRACE")) std::fprintf(stderr, "TYPED %s\n", typed.c_str());
     std::optional<std::string> r = line(typed);
     if (r) {
       EXPECT_EQ(r->find('\0'), std::string::npos) << typed;
@@ -289,3 +280,28 @@ TEST_F(Vi, RandomKeysKeepTheLineSane) {
 }
 
 }  // namespace
+
+namespace {
+
+const char *const vi_words[] = {"alpha", "alpine", "beta"};
+
+char *vi_word_generator(const char *text, int state) {
+  static std::size_t i;
+  if (state == 0) i = 0;
+  while (i < std::size(vi_words)) {
+    const char *w = vi_words[i++];
+    if (std::strncmp(w, text, std::strlen(text)) == 0) return strdup(w);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// '*' inserts every match of the word under the cursor and starts inserting,
+// '\' completes it; both take the word from its end, wherever the cursor is.
+TEST_F(Vi, CompleteCommand) {
+  zk_completion_entry_function = vi_word_generator;
+  EXPECT_EQ(line("echo alp\033b*X\033\n"), "echo alpha alpine X");
+  EXPECT_EQ(line("echo be\033b\\\n"), "echo beta ");
+  zk_completion_entry_function = nullptr;
+}

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/editor_driver.h"
+
 #include "editing/history/history.h"
 #include "editing/lineedit/zelkor.h"
 #include "editing/lineedit/zkprivate.h"
@@ -22,45 +24,12 @@
 namespace {
 
 // Feeds keys to the editor through a pipe and collects what it displays.
-class Editor : public ::testing::Test {
+class Editor : public EditorDriver {
  protected:
   void SetUp() override {
-    zk_terminal_name = "dumb";
-    zk_change_environment = 0;
-    out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    zk_outstream = out;
+    EditorDriver::SetUp();
     clear_history();
   }
-  void TearDown() override {
-    if (in) std::fclose(in);
-    in = nullptr;
-    zk_instream = stdin;
-    zk_outstream = stdout;
-    std::fclose(out);
-  }
-  // Reads one line with the given keys waiting.
-  std::optional<std::string> line(const std::string &keys, const char *prompt = "$ ") {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    EXPECT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(fds[1]);
-    if (in) std::fclose(in);
-    in = fdopen(fds[0], "r");
-    zk_instream = in;
-    return zelkor(prompt);
-  }
-  // Everything displayed so far.
-  std::string shown() {
-    std::fflush(out);
-    std::rewind(out);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(out)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-  }
-  FILE *in = nullptr;
-  FILE *out = nullptr;
 };
 
 TEST_F(Editor, PlainLine) { EXPECT_EQ(line("hello\n"), "hello"); }

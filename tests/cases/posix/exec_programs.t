@@ -48,9 +48,9 @@ for i in 1; do ls /proc/self/fd | tr '\n' ' '; done; echo
 
 #### a program gets ignored signals ignored, the shell's handlers as defaults, and no blocked signals
 trap '' USR1
-"$VESK" -c 'for i in 1; do grep -E "^Sig(Blk|Ign)" /proc/self/status; done'
-"$VESK" -c 'trap "" USR2; for i in 1; do grep -E "^SigIgn" /proc/self/status; done'
-"$VESK" -c 'trap "echo caught" USR2; for i in 1; do grep -E "^SigIgn" /proc/self/status; done'
+"$(readlink /proc/$$/exe)" -c 'for i in 1; do grep -E "^Sig(Blk|Ign)" /proc/self/status; done'
+"$(readlink /proc/$$/exe)" -c 'trap "" USR2; for i in 1; do grep -E "^SigIgn" /proc/self/status; done'
+"$(readlink /proc/$$/exe)" -c 'trap "echo caught" USR2; for i in 1; do grep -E "^SigIgn" /proc/self/status; done'
 ## skip-unless: test -r /proc/self/status
 ## stdout:
 SigBlk:	0000000000000000

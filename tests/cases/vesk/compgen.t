@@ -184,15 +184,34 @@ zqcmd
 ~root
 root
 
-#### enabled and disabled builtins
+#### enabled and disabled builtins, functions and aliases as they change
+compgen -A enabled ech
 enable -n echo
 compgen -A disabled
 compgen -A enabled ech; echo $?
 compgen -A builtin ech
+enable echo
+compgen -A disabled; echo $?
+fa() { :; }
+compgen -A function f
+fb() { :; }
+unset -f fa
+compgen -A function f
+alias aa=1
+compgen -a a
+unalias aa
+alias ab=2
+compgen -a a
 ## stdout:
+echo
 echo
 1
 echo
+1
+fa
+fb
+aa
+ab
 
 #### jobs and running jobs
 sleep 5 &

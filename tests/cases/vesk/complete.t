@@ -299,3 +299,24 @@ python3 -c 'import select; select.select([0], [], [], 10)'
 pri<tab> I
 exit 0
 ## stdout-repr: '\t E\npri\t I\nexit 0\n$echo  E\nE\n$printf  I\nI$exit 0\nexit\n'
+
+#### the options of a specification reach the editor
+## pty: 24x80
+## args: --rcfile rc --noprofile -i
+## env: PS1=$
+## file: rc
+mkdir dd
+show() { printf '<%s>' "$@"; echo; }
+complete -o filenames -W 'dd' s1
+complete -W 'dd' s2
+complete -o filenames -W '"a b"' s3
+complete -o filenames -o noquote -W '"a b"' s4
+alias s1=show s2=show s3=show s4=show
+python3 -c 'import select; select.select([0], [], [], 10)'
+## stdin:
+s1 d<tab>
+s2 d<tab>
+s3 a<tab>
+s4 a<tab>
+exit 0
+## stdout-repr: 's1 d\t\ns2 d\t\ns3 a\t\ns4 a\t\nexit 0\n$s1 dd/\n<dd/>\n$s2 dd \n<dd>\n$s3 a\\ b \n<a b>\n$s4 a b \n<a><b>\n$exit 0\nexit\n'

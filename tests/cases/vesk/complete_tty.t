@@ -297,3 +297,54 @@ $echo "$COMP_WORDBREAKS"
 @ 
 $exit
 exit
+
+#### a directory word with a variable keeps the $, or under direxpand is expanded
+## pty: 24x80
+## args: --norc --noprofile -i
+## env: PS1=$ PROMPT_COMMAND='sleep 0.5; unset PROMPT_COMMAND' D=/usr
+## stdin:
+echo $D/sha<tab>
+shopt -s direxpand
+echo $D/sha<tab>
+exit
+## stdout-repr: b'echo $D/sha\t\nshopt -s direxpand\necho $D/sha\t\nexit\n$echo $D/share/\n/usr/share/\n$shopt -s direxpand\n$echo $D/sha\x08\x08\x08\x08\x08\x08/usr/share/\n/usr/share/\n$exit\nexit\n'
+
+#### a name with ! after an opening double quote is backslash-quoted instead
+## pty: 24x80
+## args: --norc --noprofile -i
+## env: PS1=$ PROMPT_COMMAND='sleep 0.5; unset PROMPT_COMMAND'
+## file: a!b
+## stdin:
+echo "a<tab>
+exit
+## stdout-repr: b'echo "a\t\nexit\n$echo "a\x08\x08a\\!b \na!b\n$exit\nexit\n'
+
+#### dabbrev-expand cycles through history words, newest first
+## pty: 24x80
+## args: --norc --noprofile -i
+## env: PS1=$ PROMPT_COMMAND='sleep 0.5; unset PROMPT_COMMAND; bind "\"\\C-o\": dabbrev-expand"'
+## stdin:
+: alpha1
+: alpha2
+echo al<c-o><c-o>
+exit
+## stdout-repr: b': alpha1\n: alpha2\necho al^O^O\nexit\n$: alpha1\n$: alpha2\n$echo alpha2\x081\nalpha1\n$exit\nexit\n'
+
+#### possible-hostname-completions lists the host names
+## pty: 24x80
+## args: --norc --noprofile -i
+## env: PS1=$ PROMPT_COMMAND='sleep 0.5; unset PROMPT_COMMAND' HOSTFILE=hosts
+## file: hosts
+10.0.0.1 alpha beta
+## stdin:
+echo <c-x>@
+exit
+## stdout:
+echo ^X@
+exit
+$echo 
+alpha  beta
+$echo 
+
+$exit
+exit

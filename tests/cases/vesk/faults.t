@@ -189,3 +189,14 @@ body
 after
 body
 after
+
+#### deeply nested brace expressions end with a message
+s= e= i=0
+while [ $i -lt 5000 ]; do s="$s{a,"; e="$e}"; i=$((i+1)); done
+printf 'echo %sb%s\necho "status $?"\n' "$s" "$e" > deep
+ulimit -s 1024
+"$(readlink /proc/$$/exe)" deep
+## stdout:
+status 2
+## stderr:
+deep: line 1: maximum nesting level exceeded

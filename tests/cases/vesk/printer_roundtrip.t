@@ -41,3 +41,27 @@ sh=$(readlink /proc/$$/exe)
 >o '{' x
 >o echo x
 ## stdout-repr: "'{' x > o\necho x > o\n\n"
+
+#### a here-document before such a word prints its body after the words
+sh=$(readlink /proc/$$/exe)
+# A blank line follows each printed here-document, so the text settles
+# after one more pass.
+"$sh" --pretty-print in > p1 && "$sh" --pretty-print p1 > p2 && "$sh" --pretty-print p2 > p3 && cmp p2 p3 && cat p2
+## file: in
+<<E for x
+body
+E
+a && <<E ! y | c
+body2
+E
+## stdout-repr: '<<E for x\nbody\nE\n\n\na && <<E ! y |\nbody2\nE\n  c\n\n'
+
+#### an empty quoted delimiter prints no body line
+sh=$(readlink /proc/$$/exe)
+"$sh" --pretty-print in > p1 && "$sh" --pretty-print p1 > p2 && cmp p1 p2 && cat p1
+## file: in
+c <<"" <<E | d
+body
+E
+e <<'' && f
+## stdout-repr: "c <<'' <<E |\nbody\nE\n  d\ne <<'' && \n f\n\n"

@@ -312,7 +312,8 @@ $
 $exit
 exit
 #### a trap runs while the editor waits for a key
-# The signal comes once the editor has put the terminal out of line mode.
+# The signal comes once the editor has put the terminal out of line mode
+# (and has had a moment to install its handlers).
 ## pty: 24x80
 ## args: --rcfile rc -i
 ## env: PS1=$
@@ -320,6 +321,7 @@ exit
 trap 'echo got; exit 3' USR1
 { python3 -c 'import os, signal, termios, time
 while termios.tcgetattr(1)[3] & termios.ICANON: time.sleep(0.01)
+time.sleep(0.2)
 os.kill(os.getppid(), signal.SIGUSR1)' & } 2>/dev/null
 ## stdout-repr: '$got\n'
 ## status: 3
