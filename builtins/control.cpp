@@ -39,8 +39,8 @@
 #include "expand/specialvars.h"
 #include "expand/variables.h"
 
-extern int no_exit_on_failed_exec;  // shopt execfail
-extern int check_jobs_at_exit;      // shopt checkjobs
+int no_exit_on_failed_exec = 0;  // shopt execfail
+int check_jobs_at_exit = 0;      // shopt checkjobs
 
 // `source' looks in the current directory after PATH (off in POSIX mode).
 int source_searches_cwd = 1;

@@ -28,7 +28,7 @@ extern int autocd, check_jobs_at_exit, complete_fullquote, dircomplete_expand,
     inherit_errexit, mail_warning, no_empty_command_completion, glob_ignore_case,
     match_ignore_case, singlequote_translations, allow_null_glob_expansion,
     patsub_replacement, prog_completion_enabled, progcomp_alias, promptvars;
-extern int assoc_expand_once;
+int assoc_expand_once = 0;  // what the expansion code reads; set_assoc_expand mirrors it
 // Completion's hooks.
 int enable_hostname_completion(int on);
 void set_directory_hook();

@@ -49,7 +49,6 @@
 #include "expand/variables.h"
 
 // Sets remember_on_history from enable_history_list (history policy).
-void set_history_remembering();
 // The compatibility level (VESK_COMPAT, shopt compat*).
 extern int shell_compatibility_level;
 

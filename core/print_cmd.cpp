@@ -90,7 +90,9 @@ void print_heredoc_header(const redirection *r) {
     std::string x = sh_single_quote(r->here_doc_eof);
     cprintf("<<%s%s", kill_leading ? "-" : "", x.c_str());
   } else {
-    cprintf("<<%s%s", kill_leading ? "-" : "", r->here_doc_eof.c_str());
+    // "<<" directly before a delimiter "-x" would read back as "<<-" and "x".
+    const char *op = kill_leading ? "<<-" : (r->here_doc_eof.starts_with('-') ? "<< " : "<<");
+    cprintf("%s%s", op, r->here_doc_eof.c_str());
   }
 }
 

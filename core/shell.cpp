@@ -64,7 +64,6 @@
 // declared here as this module calls them.
 
 void veskline_reinitialize();
-void sh_setlinebuf(FILE *stream);
 int read_tty_modified();
 void read_tty_cleanup();
 

@@ -197,6 +197,8 @@ int maybe_append_history(const std::string &filename) {
   return r == 0 ? 0 : 1;
 }
 
+void set_history_remembering() { remember_on_history = enable_history_list > 0; }
+
 namespace {
 
 // The line came from the terminal through the line editor, so a line can be

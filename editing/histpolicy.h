@@ -35,6 +35,10 @@ int maybe_append_history(const std::string &filename);
 
 // The line to parse after history expansion (and saving it), or nothing
 // when nothing is to run.
+// remember_on_history back from set -o history, once a string evaluation
+// that changed it ends.
+void set_history_remembering();
+
 std::optional<std::string> pre_process_line(const std::string &line, int print_changes, int add_it);
 void maybe_add_history(const std::string &line);
 // 1 when the line was saved.

@@ -35,8 +35,8 @@
 #include "expand/quote.h"
 #include "expand/specialvars.h"
 #include "expand/subst.h"
-#include "pending/expand.h"
 
+int wordexp_only = 0;
 pid_t last_command_subst_pid = -1;
 pid_t current_command_subst_pid = -1;
 pipeline_process *last_procsub_child = nullptr;

@@ -17,6 +17,9 @@ struct pipeline_process;
 extern pid_t last_command_subst_pid;     // child of the latest $(...)
 extern pid_t current_command_subst_pid;
 extern pipeline_process *last_procsub_child;  // latest process-substitution child
+// Expanding words only: command substitution is refused (with -n the shell
+// exits with 125).  No option of the shell sets it.
+extern int wordexp_only;
 
 // Runs text in a child and returns a new word holding its output, quoted
 // expansion text with trailing newlines removed (empty text for no output);

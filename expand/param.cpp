@@ -32,7 +32,6 @@
 #include "expand/specialvars.h"
 #include "expand/subst.h"
 #include "expand/variables.h"
-#include "pending/expand.h"
 
 namespace {
 

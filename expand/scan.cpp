@@ -20,7 +20,6 @@
 #include "expand/quote.h"
 #include "expand/specialvars.h"
 #include "expand/subst.h"
-#include "pending/expand.h"
 
 namespace {
 

@@ -49,7 +49,12 @@
 #include "expand/quote.h"
 #include "expand/subst.h"
 #include "editing/lineedit/zelkor.h"
-#include "pending/vars.h"
+#include "editing/histpolicy.h"
+#include "editing/history/histexpand.h"
+#include "editing/history/history.h"
+#include "editing/lineedit/zelkor.h"
+#include "editing/shellcomp.h"
+#include "editing/shellglue.h"
 
 #ifndef VESK_MACHTYPE
 #define VESK_MACHTYPE "unknown-pc-linux-gnu"

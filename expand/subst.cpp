@@ -33,7 +33,6 @@
 #include "expand/scan.h"
 #include "expand/specialvars.h"
 #include "expand/variables.h"
-#include "pending/expand.h"
 
 // ---------------------------------------------------------------- state
 

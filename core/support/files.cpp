@@ -412,3 +412,5 @@ std::optional<std::string> dirspell(const std::string &dirname) {
   if (spname(dirname, out) < 0) return std::nullopt;
   return out;
 }
+
+void sh_setlinebuf(FILE *stream) { std::setvbuf(stream, nullptr, _IOLBF, 4096); }

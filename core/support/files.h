@@ -70,3 +70,6 @@ std::optional<std::string> sh_mktmpdir(const char *nameroot, int flags);
 int spname(const std::string &oldpath, std::string &newpath);
 // The corrected (or unchanged) directory path, or nothing when hopeless.
 std::optional<std::string> dirspell(const std::string &dirname);
+
+// Line-buffers stream with a buffer the stream allocates itself.
+void sh_setlinebuf(FILE *stream);

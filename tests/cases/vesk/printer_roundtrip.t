@@ -65,3 +65,14 @@ body
 E
 e <<'' && f
 ## stdout-repr: "c <<'' <<E |\nbody\nE\n  d\ne <<'' && \n f\n\n"
+
+#### a delimiter that begins with - keeps a space after <<
+sh=$(readlink /proc/$$/exe)
+"$sh" --pretty-print in > p1 && "$sh" --pretty-print p1 > p2 && cmp p1 p2 && cat p1 && "$sh" p1
+## file: in
+cat << -x <<--y | tr a-z A-Z
+body
+-x
+	b2
+-y
+## stdout-repr: 'cat << -x <<--y |\nbody\n-x\nb2\n-y\n  tr a-z A-Z\n\nB2\n'
