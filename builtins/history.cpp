@@ -33,7 +33,8 @@ namespace {
 constexpr int HN_LISTING = 0x1;
 constexpr int HN_FIRST = 0x2;
 
-// The last index fc considers.
+// The last index fc considers; -1 when there is none (the list holds only
+// the fc line itself).
 int fc_last_index() {
   int last = history_length;
   bool subtracted = false;
@@ -48,7 +49,7 @@ int fc_last_index() {
   if (!subtracted) {
     while (last >= 0 && (last >= history_length || !the_history[last])) last--;
   }
-  return last < 0 ? 0 : last;
+  return last < 0 ? -1 : last;
 }
 
 bool interrupted() { return terminating_signal || interrupt_state; }
@@ -63,6 +64,7 @@ std::string var_or(const char *name, const std::string &dflt) {
 int fc_gethnum(const std::string *command, int mode) {
   if (history_length == 0) return -1;
   int last = fc_last_index();
+  if (last < 0) return -1;
   if (command == nullptr) return last;
   const std::string &s = *command;
   std::string digits = s;
@@ -83,8 +85,9 @@ int fc_gethnum(const std::string *command, int mode) {
       return r < 0 ? 0 : static_cast<int>(r);
     }
     if (n == 0) return last;
+    // The newest command fc considers (index last) can be named too.
     long idx = static_cast<long>(n) - history_base;
-    if (idx >= 0 && idx < last) return static_cast<int>(idx);
+    if (idx >= 0 && idx <= last) return static_cast<int>(idx);
     return (mode & HN_FIRST) ? 0 : last;
   }
   for (int i = last; i >= 0; i--) {
@@ -164,14 +167,17 @@ int fc_builtin(word_list *list) {
     std::fflush(stderr);
     if (!command.empty() && command.back() == '\n') command.pop_back();
     if (!command.empty()) {
-      vesk_delete_last_history();
+      // Only the fc line itself makes way for the command: when it was not
+      // saved, the newest entry is someone else's.
+      if (hist_last_line_added) vesk_delete_last_history();
       maybe_add_history(command);
     }
     return parse_and_execute(command, "fc", SEVAL_NOHIST);
   }
 
-  if (history_length == 0) return EXECUTION_SUCCESS;
+  // Nothing to list or edit when the list is empty or holds only this line.
   int last_index = fc_last_index();
+  if (history_length == 0 || last_index < 0) return EXECUTION_SUCCESS;
   int mode = listing ? HN_LISTING : 0;
   int histbeg, histend;
   if (list && list->next) {
@@ -198,6 +204,8 @@ int fc_builtin(word_list *list) {
   if (histbeg < 0) histbeg = 0;
   if (histend < 0) histend = 0;
 
+  // Saving is off while fc runs from the editor's edit-and-execute command,
+  // which saves an empty entry for this to remove: only the flag counts.
   if (!listing && hist_last_line_added) {
     vesk_delete_last_history();
     if (histbeg == histend && histend == last_index && !history_get(histbeg + history_base)) {
@@ -285,13 +293,17 @@ static int display_history(word_list *list) {
       char buf[128];
       if (!e->timestamp) {
         when = "??";
-      } else if (t == 0 || localtime_r(&t, &tmv) == nullptr || std::strftime(buf, sizeof buf, fmt.c_str(), &tmv) == 0) {
+      } else if (t == 0 || localtime_r(&t, &tmv) == nullptr) {
+        // The comment character (or the NUL of an entry made without one)
+        // is not part of the time.
         std::string ts = *e->timestamp;
-        if (!ts.empty() && ts[0] == '#') ts.erase(0, 1);
+        if (!ts.empty() && (ts[0] == '#' || ts[0] == '\0' || ts[0] == history_comment_char)) ts.erase(0, 1);
         builtin_error("%s: invalid timestamp", ts.c_str());
         when = "??";
       } else {
-        when = buf;
+        // A format may well produce no text at all.
+        std::size_t len = std::strftime(buf, sizeof buf, fmt.c_str(), &tmv);
+        when.assign(buf, len);
       }
     }
     std::printf("%5d%c %s%s\n", i + history_base, e->data ? '*' : ' ', when.c_str(), e->line.c_str());
@@ -361,7 +373,7 @@ int history_builtin(word_list *list) {
   }
   if (flags & PFLAG) {
     if (list == nullptr) return sh_chkwrite(EXECUTION_SUCCESS);
-    if (hist_last_line_added && vesk_delete_last_history() == 0) return EXECUTION_FAILURE;
+    if (remember_on_history && hist_last_line_added && vesk_delete_last_history() == 0) return EXECUTION_FAILURE;
     int r = EXECUTION_SUCCESS;
     for (; list; list = list->next) {
       std::string out;

@@ -6,6 +6,11 @@
 #include "core/error.h"
 #include "core/make_cmd.h"
 
+// The record caches live with the constructors.
+command_node *alloc_command_node();
+simple_command *alloc_simple_command();
+connection *alloc_connection();
+
 word_desc *copy_word(const word_desc *w) {
   if (!w) return nullptr;
   word_desc *n = alloc_word_desc();
@@ -126,7 +131,7 @@ static pattern_list *copy_case_clauses(const pattern_list *clauses) {
 // chain (connections), so long lists are copied without deep recursion.
 static command_node *copy_node_shallow(const command_node *command, command_node ***chain_slot,
                                        const command_node **chain_next, bool copy_first) {
-  command_node *n = new command_node;
+  command_node *n = alloc_command_node();
   n->type = command->type;
   n->flags = command->flags;
   n->line = command->line;
@@ -216,7 +221,7 @@ static command_node *copy_node_shallow(const command_node *command, command_node
       break;
     case cm_simple: {
       const simple_command *c = command->value.Simple;
-      simple_command *t = new simple_command;
+      simple_command *t = alloc_simple_command();
       t->flags = c->flags;
       t->line = c->line;
       t->words = copy_word_list(c->words);
@@ -226,7 +231,7 @@ static command_node *copy_node_shallow(const command_node *command, command_node
     }
     case cm_connection: {
       const connection *c = command->value.Connection;
-      connection *t = new connection;
+      connection *t = alloc_connection();
       t->ignore = c->ignore;
       t->connector = c->connector;
       if (copy_first) t->first = copy_command(c->first);

@@ -8,6 +8,9 @@
 // The word caches live with the constructors.
 void cache_word_desc(word_desc *w);
 void cache_word_list(word_list *l);
+void cache_command_node(command_node *c);
+void cache_simple_command(simple_command *c);
+void cache_connection(connection *c);
 
 void dispose_word(word_desc *w) {
   if (w) cache_word_desc(w);
@@ -185,13 +188,13 @@ void dispose_command(command_node *command) {
         simple_command *c = command->value.Simple;
         dispose_words(c->words);
         dispose_redirects(c->redirects);
-        delete c;
+        cache_simple_command(c);
         break;
       }
       case cm_connection:
         later(command->value.Connection->first);
         later(command->value.Connection->second);
-        delete command->value.Connection;
+        cache_connection(command->value.Connection);
         break;
       case cm_arith:
         dispose_words(command->value.Arith->exp);
@@ -210,6 +213,6 @@ void dispose_command(command_node *command) {
       default:
         command_error("dispose_command", CMDERR_BADTYPE, command->type);
     }
-    delete command;
+    cache_command_node(command);
   }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -280,6 +281,22 @@ void clear_string_list_expander(alias_entry *ap) {
 
 // ---------------------------------------------------------------- line state
 
+namespace {
+// No byte of s has its high bit set (eight bytes at a time).
+bool all_ascii(const std::string &s) {
+  const char *p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t acc = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    acc |= w;
+  }
+  for (; n; p++, n--) acc |= static_cast<unsigned char>(*p);
+  return (acc & 0x8080808080808080ULL) == 0;
+}
+}  // namespace
+
 void set_line_mbstate() {
   const std::size_t len = shell_input_line.size();
   if (len == 0) return;
@@ -293,13 +310,7 @@ void set_line_mbstate() {
   }
   // Neither does a line of ASCII bytes in UTF-8.
   if (locale_utf8locale) {
-    bool ascii = true;
-    for (char ch : shell_input_line)
-      if (static_cast<unsigned char>(ch) >= 0x80) {
-        ascii = false;
-        break;
-      }
-    if (ascii) {
+    if (all_ascii(shell_input_line)) {
       shell_input_line_property.clear();
       return;
     }

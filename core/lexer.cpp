@@ -618,7 +618,13 @@ namespace {
 // Tokens that are special only in context (in, do, esac, {, }, -p, --, ]]).
 int special_case_tokens(const std::string &tokstr) {
   // The longest is "esac"; all start with one of these.
-  if (tokstr.size() > 4 || tokstr.empty() || !std::strchr("ide{}-]", tokstr[0])) return -1;
+  if (tokstr.size() > 4 || tokstr.empty()) return -1;
+  switch (tokstr[0]) {
+    case 'i': case 'd': case 'e': case '{': case '}': case '-': case ']':
+      break;
+    default:
+      return -1;
+  }
   if (last_read_token == WORD && (token_before_that == FOR || token_before_that == CASE || token_before_that == SELECT) &&
       tokstr == "in") {
     if (token_before_that == CASE) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <vector>
 
 #include "core/dispose_cmd.h"
@@ -25,23 +26,41 @@
 
 namespace {
 
-// A free list of records of one kind, 128 at most.  The sanitizer build
-// bypasses it so that a record used after it was freed is caught.
+// Records of one kind, carved from blocks and kept on a free list when
+// given back (a word list of thousands of words costs a few block
+// allocations instead of one heap allocation per record).  The sanitizer
+// build bypasses it so that a record used after it was freed is caught.
 template <typename T>
 struct object_cache {
+  static constexpr std::size_t block_records = 256;
   std::vector<T *> records;
+  std::vector<std::unique_ptr<T[]>> blocks;
+  std::size_t block_used = block_records;
   bool enabled = false;
 
+  // Records may still be in trees that outlive this cache at exit: the
+  // blocks are left to the end of the process.
+  ~object_cache() {
+    for (auto &b : blocks) static_cast<void>(b.release());
+  }
+
   T *take() {
+    if (!enabled) return new T;
     if (!records.empty()) {
       T *r = records.back();
       records.pop_back();
       return r;
     }
-    return new T;
+    if (block_used == block_records) {
+      blocks.push_back(std::make_unique<T[]>(block_records));
+      block_used = 0;
+    }
+    return &blocks.back()[block_used++];
   }
+  // Records from before the cache was enabled are plain heap records; once
+  // enabled every record, whatever its origin, stays on the free list.
   void give(T *r) {
-    if (enabled && records.size() < 128) {
+    if (enabled) {
       *r = T{};
       records.push_back(r);
     } else {
@@ -52,6 +71,9 @@ struct object_cache {
 
 object_cache<word_desc> wdcache;
 object_cache<word_list> wlcache;
+object_cache<command_node> cncache;
+object_cache<simple_command> sccache;
+object_cache<connection> cxcache;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool caches_allowed = false;
@@ -70,6 +92,9 @@ constexpr bool caches_allowed = true;
 void cmd_init() {
   wdcache.enabled = caches_allowed;
   wlcache.enabled = caches_allowed;
+  cncache.enabled = caches_allowed;
+  sccache.enabled = caches_allowed;
+  cxcache.enabled = caches_allowed;
   wdcache.records.reserve(128);
   wlcache.records.reserve(128);
 }
@@ -77,6 +102,15 @@ void cmd_init() {
 // Used by dispose_cmd.cpp to give records back.
 void cache_word_desc(word_desc *w) { wdcache.give(w); }
 void cache_word_list(word_list *l) { wlcache.give(l); }
+
+// The most frequent command records, shared with copy_cmd.cpp and
+// dispose_cmd.cpp in the same way.
+command_node *alloc_command_node() { return cncache.take(); }
+simple_command *alloc_simple_command() { return sccache.take(); }
+connection *alloc_connection() { return cxcache.take(); }
+void cache_command_node(command_node *c) { cncache.give(c); }
+void cache_simple_command(simple_command *c) { sccache.give(c); }
+void cache_connection(connection *c) { cxcache.give(c); }
 
 // ---------------------------------------------------------------- words
 
@@ -167,7 +201,7 @@ int word_list_length(const word_list *list) {
 // ---------------------------------------------------------------- commands
 
 command_node *make_command(int type, void *record) {
-  command_node *c = new command_node;
+  command_node *c = alloc_command_node();
   c->type = type;
   c->value.any = record;
   // Every per-kind record starts with its flags word.
@@ -176,7 +210,7 @@ command_node *make_command(int type, void *record) {
 }
 
 command_node *command_connect(command_node *first, command_node *second, int connector) {
-  connection *t = new connection;
+  connection *t = alloc_connection();
   t->first = first;
   t->second = second;
   t->connector = connector;
@@ -319,7 +353,7 @@ cond_node *make_cond_node(int type, word_desc *op, cond_node *left, cond_node *r
 }
 
 command_node *make_cond_command(cond_node *cond) {
-  command_node *c = new command_node;
+  command_node *c = alloc_command_node();
   c->type = cm_cond;
   c->value.Cond = cond;
   c->line = cond ? cond->line : 0;
@@ -327,8 +361,8 @@ command_node *make_cond_command(cond_node *cond) {
 }
 
 command_node *make_bare_simple_command() {
-  command_node *c = new command_node;
-  simple_command *s = new simple_command;
+  command_node *c = alloc_command_node();
+  simple_command *s = alloc_simple_command();
   s->line = line_number;
   c->type = cm_simple;
   c->value.Simple = s;

@@ -17,6 +17,7 @@
 #include "core/general.h"
 #include "core/lexer.h"
 #include "core/prompt.h"
+#include "core/quoting_bytes.h"
 #include "core/shell.h"
 #include "core/support/quote.h"
 #include "core/unwind_prot.h"
@@ -80,18 +81,42 @@ void newline(const char *string) {
 
 void make_command_string_internal(const command_node *command);
 
+// The printed text keeps the internal quoting of the words it comes from:
+// the lexer puts CTLESC before each CTLESC and CTLNUL byte of its input,
+// and readers of the text (pretty printing, function export, $( ) bodies)
+// take those escapes out again.  A quoted here-document's delimiter and
+// body are kept as they were read, without escapes, so they get them here.
+std::string with_quoting_escapes(const std::string &s) {
+  static constexpr char quoting[] = {CTLESC, CTLNUL};
+  if (s.find_first_of(std::string_view(quoting, sizeof quoting)) == std::string::npos) return s;
+  std::string r;
+  r.reserve(s.size() + 8);
+  for (char c : s) {
+    if (c == CTLESC || c == CTLNUL) r += CTLESC;
+    r += c;
+  }
+  return r;
+}
+
+bool quoted_heredoc(const redirection *r) {
+  return r->redirectee.filename && (r->redirectee.filename->flags & W_QUOTED);
+}
+
 void print_heredoc_header(const redirection *r) {
   bool kill_leading = r->instruction == r_deblank_reading_until;
   if (r->rflags & REDIR_VARASSIGN)
     cprintf("{%s}", r->redirector.filename->word.c_str());
   else if (r->redirector.dest != 0)
     cprintf("%d", r->redirector.dest);
-  if (r->redirectee.filename && (r->redirectee.filename->flags & W_QUOTED)) {
-    std::string x = sh_single_quote(r->here_doc_eof);
+  if (quoted_heredoc(r)) {
+    std::string x = sh_single_quote(with_quoting_escapes(r->here_doc_eof));
     cprintf("<<%s%s", kill_leading ? "-" : "", x.c_str());
   } else {
-    // "<<" directly before a delimiter "-x" would read back as "<<-" and "x".
-    const char *op = kill_leading ? "<<-" : (r->here_doc_eof.starts_with('-') ? "<< " : "<<");
+    // "<<" directly before a delimiter "-x" or "<(x)" would read back as
+    // "<<-" and "x", or as "<<<".
+    const char first = r->here_doc_eof.empty() ? '\0' : r->here_doc_eof[0];
+    const bool apart = first == '<' || first == '>' || (first == '-' && !kill_leading);
+    const char *op = kill_leading ? (apart ? "<<- " : "<<-") : (apart ? "<< " : "<<");
     cprintf("%s%s", op, r->here_doc_eof.c_str());
   }
 }
@@ -99,9 +124,14 @@ void print_heredoc_header(const redirection *r) {
 void print_heredoc_body(const redirection *r) {
   // An empty quoted delimiter reads no line at all: there is neither body
   // nor delimiter line to print.
-  if (r->here_doc_eof.empty() && r->redirectee.filename && (r->redirectee.filename->flags & W_QUOTED)) return;
-  add(r->redirectee.filename ? r->redirectee.filename->word : std::string());
-  add(r->here_doc_eof);
+  if (r->here_doc_eof.empty() && quoted_heredoc(r)) return;
+  if (quoted_heredoc(r)) {
+    add(with_quoting_escapes(r->redirectee.filename->word));
+    add(with_quoting_escapes(r->here_doc_eof));
+  } else {
+    add(r->redirectee.filename ? r->redirectee.filename->word : std::string());
+    add(r->here_doc_eof);
+  }
   add("\n");
 }
 

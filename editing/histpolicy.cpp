@@ -43,6 +43,9 @@ int hist_last_line_pushed = 0;
 namespace {
 int current_command_first_line_saved = 0;
 int current_command_line_comment = -2;
+// A comment-only line left out of the entry still separated the commands
+// around it: the next joined line gets the separator it would have had.
+bool skipped_comment_owes_separator = false;
 
 // An item of HISTIGNORE that holds an unescaped '&'.
 constexpr int HIGN_AMPERSAND = 0x1;
@@ -204,7 +207,7 @@ namespace {
 // The line came from the terminal through the line editor, so a line can be
 // handed back to it for the next read.
 bool editing_from_terminal() {
-  return interactive && !no_line_editing && vesk_input.type == st_stdin;
+  return interactive && !no_line_editing && vesk_input.type == st_stdin && isatty(fileno(stdin));
 }
 
 }  // namespace
@@ -220,7 +223,11 @@ std::optional<std::string> pre_process_line(const std::string &line, int print_c
     if (lowered) history_length--;
     std::string expanded;
     int r = history_expand(line, &expanded);
-    if (lowered) history_length = old_len;
+    if (lowered) {
+      // The searches left the position at the end of the shortened list.
+      history_length = old_len;
+      using_history();
+    }
     if (r != 0 && print_changes) {
       if (r < 0)
         internal_error("%s", expanded.c_str());
@@ -241,6 +248,7 @@ std::optional<std::string> pre_process_line(const std::string &line, int print_c
       vesk_re_edit(expanded);
       return std::nullopt;
     }
+    if (r == 1 && hist_verify && print_changes) std::fprintf(stderr, "%s\n", expanded.c_str());
     if (r != 0) result = expanded;
   }
   if (add_it && remember_on_history && !result.empty()) maybe_add_history(result);
@@ -249,13 +257,20 @@ std::optional<std::string> pre_process_line(const std::string &line, int print_c
 
 void maybe_add_history(const std::string &line) {
   if (current_command_line_count < 2) {
+    // A command whose line is left out must not look like the newest entry
+    // (fc, history -s and history -p remove "their" line).
+    hist_last_line_added = 0;
+    skipped_comment_owes_separator = false;
     current_command_line_comment = shell_comment(line) ? current_command_line_count : -2;
     current_command_first_line_saved = check_add_history(line, 0);
     return;
   }
   if (!current_command_first_line_saved) return;
   bool comment_only = shell_comment(line) == 1;
-  if (comment_only && !quote_open() && !literal_history) return;
+  if (comment_only && !quote_open() && !literal_history) {
+    if (std::strchr(history_delimiting_chars(line.c_str()), ';')) skipped_comment_owes_separator = true;
+    return;
+  }
   vesk_add_history(line);
   current_command_line_comment = shell_comment(line) ? current_command_line_count : -2;
 }
@@ -288,6 +303,8 @@ void vesk_add_history(const std::string &line) {
       sep = "\n";
     else
       sep = history_delimiting_chars(line.c_str());
+    if (skipped_comment_owes_separator && sep == " ") sep = "; ";
+    skipped_comment_owes_separator = false;
 
     history_entry *current = the_history[history_length - 1].get();
     std::string text = current->line;

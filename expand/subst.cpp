@@ -927,11 +927,11 @@ word_list *expand_word_unsplit(word_desc *w, int quoted) {
 std::string cond_expand_word(word_desc *w, int kind) {
   if (!w || w->word.empty()) return std::string();
   // $name or "$name" of a plain set scalar: the value without the pass.
-  if (kind != 3 && (w->flags == W_HASDOLLAR || w->flags == (W_HASDOLLAR | W_QUOTED))) {
+  if (w->flags == W_HASDOLLAR || w->flags == (W_HASDOLLAR | W_QUOTED)) {
     bool dq = false;
     const std::string *val = lone_scalar_reference(w->word, &dq);
     if (val && dq == ((w->flags & W_QUOTED) != 0) && !val->empty()) {
-      if (kind == 0) return *val;
+      if (kind == 0 || kind == 3) return *val;
       int qflags = QGLOB_CVTNULL | QGLOB_CTLESC;
       if (kind == 2) qflags |= QGLOB_REGEXP;
       return quote_string_for_globbing(dq ? quote_string(*val) : *val, qflags);

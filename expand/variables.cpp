@@ -153,8 +153,15 @@ shell_variable *find_variable_internal(std::string_view name, int flags) {
   bool search_tempenv = (flags & FV_FORCETEMPENV) || (expanding_redir == 0 && subshell_environment);
   if (search_tempenv && temporary_env) var = hash_lookup(name, temporary_env.get());
   if (!var) {
+    // One hash of the name serves every scope on the chain.
+    std::uint32_t h = hash_string(name);
     for (var_context *vc = shell_variables; vc; vc = vc->down) {
-      shell_variable *v = hash_lookup(name, vc->table.get());
+      var_table *table = vc->table.get();
+      if (!table) continue;
+      auto *e = table->search_hashed(name, h);
+      if (!e) continue;
+      last_table_searched = table;
+      shell_variable *v = e->data.get();
       if (v && (flags & FV_SKIPINVISIBLE) && invisible_p(v)) continue;
       if (v) {
         var = v;

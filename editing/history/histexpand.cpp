@@ -90,25 +90,40 @@ std::string postproc_subst_rhs(const std::string &rhs, const std::string &lhs) {
   return out;
 }
 
-// Each blank-separated word single-quoted on its own.
+// Each blank-separated word single-quoted on its own; the blanks between
+// words stay as they are.
 std::string quote_breaks(const std::string &s) {
-  std::string out = "'";
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  std::string out;
+  bool word = false;
   for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else if (c == ' ' || c == '\t' || c == '\n') {
-      out += '\'';
+    if (blank(c)) {
+      if (word) out += '\'';
+      word = false;
       out += c;
-      out += '\'';
-    } else {
-      out += c;
+      continue;
     }
+    if (!word) out += '\'';
+    word = true;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
-  out += '\'';
-  return out;
+  if (word) out += '\'';
+  return out.empty() ? std::string("''") : out;
 }
 
 bool is_word_delimiter(char c) { return in(history_word_delimiters, c); }
+
+// v * 10 + the digit, stuck at a bound no list or line reaches.
+int saturating_digit(int v, char digit) {
+  constexpr int big = 100000000;
+  return v >= big ? big : v * 10 + (digit - '0');
+}
+
+// Words first..last of line; *_end makes a bound the last word.
+std::optional<std::string> extract_words(int first, bool first_end, int last, bool last_end, const std::string &line);
 
 // Word designators and modifiers after an event.  Returns -1 on error.
 int history_expand_internal(const std::string &s, int start, int qc, int *end_of_event, std::string *ret,
@@ -154,7 +169,7 @@ int history_expand_internal(const std::string &s, int start, int qc, int *end_of
     if (designator) {
       auto read_num = [&]() {
         int v = 0;
-        while (is_digit(at(j))) v = v * 10 + (s[j++] - '0');
+        while (is_digit(at(j))) v = saturating_digit(v, s[j++]);
         return v;
       };
       std::optional<std::string> words;
@@ -163,10 +178,10 @@ int history_expand_internal(const std::string &s, int start, int qc, int *end_of
         words = search_match.value_or("");
       } else if (c == '*') {
         j++;
-        words = history_arg_extract(1, '$', *event).value_or("");
+        words = extract_words(1, false, 0, true, *event).value_or("");
       } else if (c == '$') {
         j++;
-        words = history_arg_extract('$', '$', *event);
+        words = extract_words(0, true, 0, true, *event);
       } else {
         int first = 0;
         if (c == '^') {
@@ -176,10 +191,11 @@ int history_expand_internal(const std::string &s, int start, int qc, int *end_of
           first = read_num();
         }
         int last = first;
+        bool last_end = false;
         bool lenient = false;  // x-$ and x-: no check of the order
         if (at(j) == '*') {
           j++;
-          last = '$';
+          last_end = true;
           lenient = true;
         } else if (at(j) == '-') {
           j++;
@@ -187,7 +203,7 @@ int history_expand_internal(const std::string &s, int start, int qc, int *end_of
             last = read_num();
           } else if (at(j) == '$') {
             j++;
-            last = '$';
+            last_end = true;
             lenient = true;
           } else if (at(j) == '^') {
             j++;
@@ -204,7 +220,7 @@ int history_expand_internal(const std::string &s, int start, int qc, int *end_of
           *ret = hist_error(s, starting, j, BAD_WORD_SPEC);
           return -1;
         }
-        words = history_arg_extract(first, last, *event);
+        words = extract_words(first, false, last, last_end, *event);
       }
       if (!words) {
         *ret = hist_error(s, starting, j, BAD_WORD_SPEC);
@@ -287,11 +303,12 @@ int history_expand_internal(const std::string &s, int start, int qc, int *end_of
         std::size_t pos = 0;
         bool word_done = false;
         while (pos < temp.size()) {
-          if ((!failed && !global && !wordwise) || (wordwise && word_done && temp[pos] != ' ')) {
+          bool blank = temp[pos] == ' ' || temp[pos] == '\t';
+          if ((!failed && !global && !wordwise) || (wordwise && word_done && !blank)) {
             out += temp[pos++];
             continue;
           }
-          if (wordwise && temp[pos] == ' ') word_done = false;
+          if (wordwise && blank) word_done = false;
           if (temp.compare(pos, lhs.size(), lhs) == 0 && !lhs.empty()) {
             out += rhs;
             pos += lhs.size();
@@ -342,7 +359,7 @@ std::optional<std::string> get_history_event(const std::string &s, int *caller_i
   }
   if (i < n && s[i] >= '0' && s[i] <= '9') {
     int which = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9') which = which * 10 + (s[i++] - '0');
+    while (i < n && s[i] >= '0' && s[i] <= '9') which = saturating_digit(which, s[i++]);
     *caller_index = i;
     if (sign < 0) which = history_length + history_base - which;
     history_entry *e = history_get(which);
@@ -369,9 +386,7 @@ std::optional<std::string> get_history_event(const std::string &s, int *caller_i
     if (!substring || !search_string) return std::nullopt;
     text = *search_string;
   }
-  int old = history_offset;
-  (void)old;
-  history_offset = history_length;
+  if (history_offset > history_length) history_offset = history_length;
   int where = substring ? history_search(text, -1) : history_search_prefix(text, -1);
   std::optional<std::string> result;
   if (where >= 0) {
@@ -396,7 +411,7 @@ int history_expand(const std::string &hstring, std::string *output) {
     return 0;
   }
   std::string string = hstring;
-  if (!string.empty() && string[0] == history_subst_char) {
+  if (history_subst_char != '\0' && !string.empty() && string[0] == history_subst_char) {
     string = std::string(2, history_expansion_char) + ":s" + string;
   }
   const int n = static_cast<int>(string.size());
@@ -522,7 +537,9 @@ int history_expand(const std::string &hstring, std::string *output) {
         continue;
       }
       if (history_inhibit_expansion_function) {
-        std::string tentative = result + c + nx;
+        // The hook looks ahead for closing brackets and braces, so it gets
+        // the rest of the line behind the text built so far.
+        std::string tentative = result + string.substr(i);
         if (history_inhibit_expansion_function(tentative, static_cast<int>(result.size()))) {
           result += c;
           i++;
@@ -640,12 +657,22 @@ std::vector<std::string> history_tokenize_internal(const std::string &s, int win
 std::vector<std::string> history_tokenize(const std::string &s) { return history_tokenize_internal(s, -1, nullptr); }
 
 std::optional<std::string> history_arg_extract(int first, int last, const std::string &line) {
+  return extract_words(first, first == '$', last, last == '$', line);
+}
+
+namespace {
+
+std::optional<std::string> extract_words(int first, bool first_end, int last, bool last_end, const std::string &line) {
   std::vector<std::string> words = history_tokenize(line);
   int len = static_cast<int>(words.size());
-  if (last < 0) last = len + last - 1;
-  if (first < 0) first = len + first - 1;
-  if (last == '$') last = len - 1;
-  if (first == '$') first = len - 1;
+  if (last_end)
+    last = len - 1;
+  else if (last < 0)
+    last = len + last - 1;
+  if (first_end)
+    first = len - 1;
+  else if (first < 0)
+    first = len + first - 1;
   last++;
   if (first >= len || last > len || first < 0 || last < 0 || first > last) return std::nullopt;
   std::string out;
@@ -655,3 +682,5 @@ std::optional<std::string> history_arg_extract(int first, int last, const std::s
   }
   return out;
 }
+
+}  // namespace

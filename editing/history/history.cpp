@@ -91,8 +91,11 @@ std::unique_ptr<history_state> history_get_history_state() {
 }
 
 void history_set_history_state(const history_state *state) {
-  history_offset = state->offset;
-  history_length = state->length;
+  // The entries are not part of the snapshot: a length or offset beyond
+  // the list as it is now would point past its end.
+  int have = static_cast<int>(the_history.size());
+  history_length = state->length < 0 ? 0 : (state->length > have ? have : state->length);
+  history_offset = state->offset < 0 ? 0 : (state->offset > history_length ? history_length : state->offset);
   history_size = state->size;
   history_stifled = (state->flags & HS_STIFLED) ? 1 : 0;
 }
@@ -115,14 +118,16 @@ history_entry_ptr copy_history_entry(const history_entry *entry) {
 void *free_history_entry(history_entry_ptr entry) { return entry ? entry->data : nullptr; }
 
 std::time_t history_get_time(const history_entry *entry) {
+  // Entries added while the comment character was still NUL keep a NUL
+  // first byte; their digits are as good as those behind a '#'.
   if (entry == nullptr || !entry->timestamp || entry->timestamp->empty() ||
-      (*entry->timestamp)[0] != history_comment_char)
+      ((*entry->timestamp)[0] != history_comment_char && (*entry->timestamp)[0] != '\0'))
     return 0;
   errno = 0;
   const char *digits = entry->timestamp->c_str() + 1;
   char *end;
   long long t = std::strtoll(digits, &end, 10);
-  if (errno == ERANGE) return 0;
+  if (errno == ERANGE || end == digits) return 0;
   return static_cast<std::time_t>(t);
 }
 
@@ -312,14 +317,17 @@ int history_search_pos(const std::string &string, int direction, int pos) {
 }
 
 int _hs_history_patsearch(const std::string &string, int direction, int flags) {
+  if (string.empty()) return -1;
   std::size_t back = 0;
   for (std::size_t i = string.size(); i > 0 && string[i - 1] == '\\'; i--) back++;
   if (back % 2 == 1) return -1;
   std::string pat = string;
-  if (!(flags & PATSEARCH_ANCHORED)) {
-    if (pat.empty() || pat[0] != '*') pat.insert(pat.begin(), '*');
-    if (pat.back() != '*') pat += '*';
-  }
+  // fnmatch matches whole lines: an anchored search is a prefix match, so
+  // only the leading '*' depends on the anchoring.
+  if (!(flags & PATSEARCH_ANCHORED) && pat[0] != '*') pat.insert(pat.begin(), '*');
+  std::size_t escapes = 0;
+  for (std::size_t i = pat.size() - 1; i > 0 && pat[i - 1] == '\\'; i--) escapes++;
+  if (pat.back() != '*' || escapes % 2 == 1) pat += '*';
   return history_search_internal(pat, direction, (flags & PATSEARCH_ANCHORED ? ANCHORED_SEARCH : 0) | PATTERN_SEARCH);
 }
 
@@ -361,7 +369,7 @@ int read_history(const char *filename) { return read_history_range(filename, 0, 
 int read_history_range(const char *filename, int from, int to) {
   history_lines_read_from_file = 0;
   std::optional<std::string> name = history_filename(filename);
-  if (!name) return errno;
+  if (!name) return errno ? errno : ENOENT;
   std::string buf;
   struct stat st;
   if (int e = read_whole_file(*name, buf, &st)) return e;
@@ -406,9 +414,8 @@ int read_history_range(const char *filename, int from, int to) {
   bool prev_was_entry = false;
   for (; li < lines.size() && count < to; li++) {
     const std::string &l = lines[li];
-    if (l.empty()) {
+    if (l.empty()) {  // no entry, but a multi-line entry goes on after it
       count++;
-      prev_was_entry = false;
       continue;
     }
     if (is_ts(l)) {
@@ -416,6 +423,8 @@ int read_history_range(const char *filename, int from, int to) {
       prev_was_entry = false;
       continue;
     }
+    // The first line read never continues an entry that was in the list
+    // before the read.
     if (!pending_ts && history_length > 0 && history_multiline_entries && prev_was_entry) {
       _hs_append_history_line(history_length - 1, l);
     } else {
@@ -433,26 +442,33 @@ int read_history_range(const char *filename, int from, int to) {
   return 0;
 }
 
-static std::string history_tempfile(const std::string &filename) {
-  std::string base = filename;
+// The file a history file name stands for: a symbolic link's target (a
+// relative target is taken from the link's directory, not ours), else the
+// name itself.
+static std::string history_real_file(const std::string &filename) {
   char link[1024];
   ssize_t n = readlink(filename.c_str(), link, sizeof link - 1);
-  if (n > 0) base.assign(link, static_cast<std::size_t>(n));
+  if (n <= 0) return filename;
+  std::string target(link, static_cast<std::size_t>(n));
+  std::size_t slash = filename.rfind('/');
+  if (target[0] != '/' && slash != std::string::npos) target.insert(0, filename, 0, slash + 1);
+  return target;
+}
+
+static std::string history_tempfile(const std::string &filename) {
+  std::string base = history_real_file(filename);
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "-%05d.tmp", static_cast<int>(getpid() % 100000));
   return base + suffix;
 }
 
 static int histfile_restore(const std::string &temp, const std::string &filename) {
-  char link[1024];
-  ssize_t n = readlink(filename.c_str(), link, sizeof link - 1);
-  std::string target = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : filename;
-  return rename(temp.c_str(), target.c_str());
+  return rename(temp.c_str(), history_real_file(filename).c_str());
 }
 
 static int history_do_write(const char *filename, int nelements, bool overwrite) {
   std::optional<std::string> name = history_filename(filename);
-  if (!name) return errno;
+  if (!name) return errno ? errno : ENOENT;
   struct stat before;
   bool existed = stat(name->c_str(), &before) == 0;
   std::string output = *name;
@@ -498,7 +514,7 @@ int append_history(int n, const char *filename) { return history_do_write(filena
 int history_truncate_file(const char *filename, int lines) {
   history_lines_written_to_file = 0;
   std::optional<std::string> name = history_filename(filename);
-  if (!name) return errno;
+  if (!name) return errno ? errno : ENOENT;
   std::string buf;
   struct stat before;
   if (int e = read_whole_file(*name, buf, &before)) return e;
@@ -519,6 +535,13 @@ int history_truncate_file(const char *filename, int lines) {
     }
   }
   std::size_t keep = i < 0 ? 0 : static_cast<std::size_t>(i);
+  // The kept part starts at an entry line; its timestamp line, when it has
+  // one, goes with it.
+  if (keep >= 2) {
+    std::size_t prev = buf.rfind('\n', keep - 2);
+    std::size_t line_start = prev == std::string::npos ? 0 : prev + 1;
+    if (is_timestamp_at(buf, line_start)) keep = line_start;
+  }
   if (keep == 0) {
     history_lines_written_to_file = counted;
     return 0;

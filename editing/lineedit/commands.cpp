@@ -639,16 +639,11 @@ int zk_unix_filename_rubout(int count, int) {
     }
     // Slashes directly before point, preceded by a blank or the start, go alone.
     if (c == '/') {
-      int i = zk_point - 1;
-      while (i > 0 && the_line[i] == '/') i--;
-      while (i > 0 && the_line[i - 1] == '/') i--;
-      if (i == 0 || blank(the_line[i - 1]) || (i == 1 && the_line[0] == '/')) {
-        int k = zk_point;
-        while (k > 0 && the_line[k - 1] == '/') k--;
-        if (k == 0 || blank(the_line[k - 1])) {
-          zk_point = k;
-          continue;
-        }
+      int k = zk_point;
+      while (k > 0 && the_line[k - 1] == '/') k--;
+      if (k == 0 || blank(the_line[k - 1])) {
+        zk_point = k;
+        continue;
       }
     }
     while (zk_point && (blank(c) || c == '/')) {

@@ -178,7 +178,9 @@ void init_plome_ctlx() {
 
 void init_vi_insertion() {
   zk_keymap m = vi_insertion_keymap;
-  for (int c = 0; c < 32; c++) set_fn(m, c, zk_self_insert);
+  // Control characters insert themselves, except C-@ (left unbound) and the
+  // ones bound below.
+  for (int c = 1; c < 32; c++) set_fn(m, c, zk_self_insert);
   for (int c = ' '; c <= '~'; c++) set_fn(m, c, zk_self_insert);
   for (int c = 128; c < 256; c++) set_fn(m, c, zk_self_insert);
   set_fn(m, ZK_CTRL('D'), zk_vi_eof_maybe);
@@ -1098,7 +1100,7 @@ int sv_histsize(const char *value) {
 }
 
 int sv_isrchterm(const char *value) {
-  if (!value) return 1;
+  if (!value || !*value) return 1;
   std::string v = value;
   std::string word;
   if (!v.empty() && (v[0] == '"' || v[0] == '\'')) {
@@ -1211,6 +1213,8 @@ void _zk_init_file_error(const char *format, ...) {
 
 bool whitespace(int c) { return c == ' ' || c == '\t'; }
 
+constexpr int MAX_INCLUDE_DEPTH = 32;
+
 }  // namespace
 
 int zk_variable_bind(const char *name, const char *value) {
@@ -1320,13 +1324,13 @@ int parser_if(char *args) {
     else if (ops == ">=") opcode = 5;
     if (opcode < 0) {
       _zk_init_file_error("comparison operator expected, found `%s'", end_of_line_text(op));
-      return 0;
+      return 1;
     }
     p = op + oplen;
     while (whitespace(*p)) p++;
     if (!std::isdigit(static_cast<unsigned char>(*p))) {
       _zk_init_file_error("numeric argument expected, found `%s'", end_of_line_text(p));
-      return 0;
+      return 1;
     }
     int major = 0, minor = 0;
     while (std::isdigit(static_cast<unsigned char>(*p))) major = major * 10 + (*p++ - '0');
@@ -1337,7 +1341,7 @@ int parser_if(char *args) {
     if (!only_comment_left(p)) {
       while (whitespace(*p)) p++;
       _zk_init_file_error("trailing garbage on line: `%s'", p);
-      return 0;
+      return 1;
     }
     int version = 10 * major + minor, mine = 82;
     bool r = false;
@@ -1375,12 +1379,12 @@ int parser_if(char *args) {
       p++;
     } else {
       _zk_init_file_error("equality comparison operator expected, found `%s'", end_of_line_text(p));
-      return 0;
+      return 1;
     }
     while (whitespace(*p)) p++;
     if (!*p) {
       _zk_init_file_error("argument expected, found `%s'", end_of_line_text(p));
-      return 0;
+      return 1;
     }
     const char *v = p;
     while (*p && !whitespace(*p)) p++;
@@ -1388,7 +1392,7 @@ int parser_if(char *args) {
     if (!only_comment_left(p)) {
       while (whitespace(*p)) p++;
       _zk_init_file_error("trailing garbage on line: `%s'", p);
-      return 0;
+      return 1;
     }
     const char *cur = zk_variable_value(vname.c_str());
     bool same = cur && strcasecmp(cur, value.c_str()) == 0;
@@ -1401,7 +1405,7 @@ int parser_if(char *args) {
 int parser_else(char *) {
   if (if_stack.empty()) {
     _zk_init_file_error("$else found without matching $if");
-    return 0;
+    return 1;
   }
   for (unsigned char s : if_stack)
     if (s) return 0;
@@ -1412,7 +1416,7 @@ int parser_else(char *) {
 int parser_endif(char *) {
   if (if_stack.empty()) {
     _zk_init_file_error("$endif without matching $if");
-    return 0;
+    return 1;
   }
   _zk_parsing_conditionalized_out = if_stack.back();
   if_stack.pop_back();
@@ -1427,11 +1431,16 @@ int parser_include(char *args) {
   std::string old_file = current_init_file;
   int old_line = current_init_lineno;
   int old_level = current_init_include_level;
+  // A file that includes itself, directly or not, stops here.
+  if (old_level + 1 > MAX_INCLUDE_DEPTH) {
+    _zk_init_file_error("%s: $include nested too deeply", name.c_str());
+    return 1;
+  }
   int r = _zk_read_init_file(name.c_str(), old_level + 1);
   current_init_file = old_file;
   current_init_lineno = old_line;
   current_init_include_level = old_level;
-  return r;
+  return r != 0 ? 1 : 0;
 }
 
 int handle_parser_directive(char *statement) {
@@ -1457,6 +1466,28 @@ const key_name name_key_alist[] = {
     {"Return", '\r'}, {"Rubout", 0x7f}, {"SPC", ' '},       {"Space", ' '}, {"Tab", 0x09},
 };
 
+// Makes key a prefix leading to plome-meta.  A key that already leads to
+// plome-meta is left alone; one that leads to a keymap of its own keeps it
+// and gets plome-meta as its shadowed binding.
+void bind_prefix_meta(int key) {
+  zk_keymap map = _zk_keymap;
+  if (ZK_META_CHAR(key) && _zk_convert_meta_chars_to_ascii && map[ESC].type == ISKMAP) {
+    map = map[ESC].keymap;
+    key = ZK_UNMETA(key);
+  }
+  keymap_entry &slot = map[key];
+  if (slot.type == ISKMAP && slot.keymap == plome_meta_keymap) return;
+  if (slot.type == ISKMAP || ZK_META_CHAR(key)) {
+    std::string seq = key_notation(key, false);
+    zk_generic_bind(ISKMAP, seq.c_str(), reinterpret_cast<char *>(plome_meta_keymap), map);
+    return;
+  }
+  if (slot.type == ISMACR) std::free(slot.macro);
+  slot.type = ISKMAP;
+  slot.keymap = plome_meta_keymap;
+  zk_binding_keymap = map;
+}
+
 int glean_key_from_name(const char *name) {
   for (auto &k : name_key_alist)
     if (strcasecmp(name, k.name) == 0) return k.value;
@@ -1472,7 +1503,7 @@ int zk_parse_and_bind(char *string) {
   if (*string == '$') return handle_parser_directive(string + 1);
   if (_zk_parsing_conditionalized_out) return 0;
 
-  int i = 0;
+  int i = 0, close_quote = 0;
   int c;
   // The key part: a quoted key sequence or a key name.
   if (*string == '"') {
@@ -1492,6 +1523,7 @@ int zk_parse_and_bind(char *string) {
       _zk_init_file_error("%s: no closing `\"' in key binding", string);
       return 1;
     }
+    close_quote = i;
     i++;
   }
   for (; (c = string[i]) && c != ':' && c != ' ' && c != '\t'; i++) {
@@ -1532,8 +1564,7 @@ int zk_parse_and_bind(char *string) {
       _zk_init_file_error("%s: unknown variable name", vname.c_str());
       return 1;
     }
-    zk_variable_bind(vname.c_str(), value.c_str());
-    return 0;
+    return zk_variable_bind(vname.c_str(), value.c_str()) != 0 ? 1 : 0;
   }
 
   if (!c) {
@@ -1574,7 +1605,7 @@ int zk_parse_and_bind(char *string) {
   if (equivalency) return 0;
 
   if (keypart[0] == '"') {
-    std::string seq = keypart.substr(1, keypart.size() - 2);
+    std::string seq(string + 1, close_quote - 1);
     if (is_macro)
       zk_macro_bind(seq.c_str(), command.c_str(), _zk_keymap);
     else
@@ -1599,8 +1630,7 @@ int zk_parse_and_bind(char *string) {
     std::string seq = key_notation(key, false);
     zk_macro_bind(seq.c_str(), command.c_str(), _zk_keymap);
   } else if (strcasecmp(command.c_str(), "prefix-meta") == 0) {
-    std::string seq = key_notation(key, false);
-    zk_generic_bind(ISKMAP, seq.c_str(), reinterpret_cast<char *>(plome_meta_keymap), _zk_keymap);
+    bind_prefix_meta(key);
   } else {
     zk_bind_key(key, zk_named_function(command.c_str()));
   }
@@ -1643,6 +1673,10 @@ int _zk_read_init_file(const char *filename, int include_level) {
   if (include_level == 0) last_zelkor_init_file = filename;
   bool was_reading = currently_reading_init_file;
   currently_reading_init_file = true;
+  // An $if left open in a top-level file does not reach past its end.
+  std::vector<unsigned char> saved_if_stack;
+  unsigned char saved_skip = _zk_parsing_conditionalized_out;
+  if (include_level == 0) saved_if_stack = if_stack;
   current_init_lineno = 1;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -1660,6 +1694,10 @@ int _zk_read_init_file(const char *filename, int include_level) {
     current_init_lineno++;
   }
   currently_reading_init_file = was_reading;
+  if (include_level == 0) {
+    if_stack = std::move(saved_if_stack);
+    _zk_parsing_conditionalized_out = saved_skip;
+  }
   return 0;
 }
 
@@ -1680,6 +1718,8 @@ int zk_read_init_file(const char *filename) {
   }
   return _zk_read_init_file(name.c_str(), 0);
 }
+
+void _zk_reenable_init_parsing() { _zk_parsing_conditionalized_out = 0; }
 
 int zk_re_read_init_file(int, int) {
   int r = zk_read_init_file(nullptr);

@@ -378,7 +378,8 @@ int _zk_prev_char(int pos) {
   zk_clear_pending_input();
   zk_deactivate_mark();
   while (zk_executing_macro) _zk_pop_executing_macro();
-  _zk_kill_kbd_macro();
+  // A definition in progress is cancelled; the last finished macro stays.
+  if (ZK_ISSTATE(ZK_STATE_MACRODEF)) _zk_kill_kbd_macro();
   ZK_UNSETSTATE(ZK_STATE_MULTIKEY);
   zk_last_func = nullptr;
   throw zk_abort_jump{};
@@ -433,7 +434,11 @@ static int _zk_subseq_result(int r, zk_keymap map, int key, int got_subseq) {
     zk_keymap m = _zk_dispatching_keymap;
     keymap_entry shadow = m[ANYOTHERKEY];
     if (shadow.type != ISFUNC) return _zk_dispatch(ANYOTHERKEY, m);
-    if (shadow.function == zk_do_lowercase_version) return _zk_dispatch(_zk_to_lower(key), map);
+    if (shadow.function == zk_do_lowercase_version) {
+      // The same prefix again would read the same pushed-back key for ever.
+      if (_zk_to_lower(key) == key) return zk_ding(), 1;
+      return _zk_dispatch(_zk_to_lower(key), map);
+    }
     if (!shadow.function) return -1;
     // Let the shadowed command see the prefix key itself.
     keymap_entry saved = m[key];
@@ -480,7 +485,11 @@ int _zk_dispatch_subseq(int key, zk_keymap map, int got_subseq) {
     case ISFUNC: {
       zk_command_func_t func = map[key].function;
       if (func) {
-        if (func == zk_do_lowercase_version) return _zk_dispatch(_zk_to_lower(key), map);
+        if (func == zk_do_lowercase_version) {
+          // A key that is its own lower-case form would only come back here.
+          if (_zk_to_lower(key) == key) return zk_ding(), 1;
+          return _zk_dispatch(_zk_to_lower(key), map);
+        }
         zk_executing_keymap = map;
         zk_executing_key = key;
         _zk_executing_func = func;
@@ -620,6 +629,7 @@ int zk_initialize() {
   _zk_start_using_history();
   zk_reset_line_state();
   zk_last_func = nullptr;
+  _zk_reenable_init_parsing();
   _zk_timeout_init();
   if (zk_editing_mode == 0) _zk_vi_initialize_line();
   zk_insert_mode = 1;

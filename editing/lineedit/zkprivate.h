@@ -130,6 +130,9 @@ char *_zk_untranslate_macro_value(const char *seq, int use_escapes);
 char *_zk_get_keyname(int key);
 void _zk_init_default_keymaps();
 void _zk_enable_paren_matching(int on);
+// Lines of init-file text are acted on again (a new line being edited ends
+// the skipping of an $if typed with bind).
+void _zk_reenable_init_parsing();
 
 // ---------------------------------------------------------------- terminal.cpp
 

@@ -54,6 +54,15 @@ inline bool fuzz_init() {
   return true;
 }
 
+// More than 16 here-documents pending on one line end the shell (a
+// non-interactive shell exits with status 2), which would end the fuzzer
+// too: true for texts that might do that.
+inline bool fuzz_too_many_heredocs(const std::string &text) {
+  int heredocs = 0;
+  for (std::size_t p = text.find("<<"); p != std::string::npos; p = text.find("<<", p + 2)) heredocs++;
+  return heredocs >= 16;
+}
+
 // True when a here-document of the tree has a delimiter holding a newline:
 // no line can match it, so its body runs to the end of the input, and the
 // text printed after that body is read back as more body.
@@ -111,12 +120,7 @@ inline bool fuzz_unmatchable_heredoc(const command_node *c) {
 // unmatchable is given, when a here-document can only end at the end of
 // the input (see fuzz_unmatchable_heredoc).
 inline bool fuzz_print_all(const std::string &text, std::string &out, bool *unmatchable = nullptr) {
-  // More than 16 here-documents pending on one line end the shell (a
-  // non-interactive shell exits with status 2), which would end the fuzzer
-  // too; texts that might do that are left out.
-  int heredocs = 0;
-  for (std::size_t p = text.find("<<"); p != std::string::npos; p = text.find("<<", p + 2)) heredocs++;
-  if (heredocs >= 16) return false;
+  if (fuzz_too_many_heredocs(text)) return false;
   int saved = read_but_dont_execute;
   read_but_dont_execute = 1;
   // A fresh parse: the previous one ended at end of input.

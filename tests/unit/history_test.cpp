@@ -50,6 +50,14 @@ class History : public ::testing::Test {
   std::string dir;
 };
 
+// Runs first: later tests leave a remembered substitution behind.
+TEST_F(History, RepeatBeforeAnySubstitutionFails) {
+  add({"a b"});
+  std::string out;
+  EXPECT_EQ(history_expand("!!:&", &out), -1);
+  EXPECT_EQ(out, ":&: no previous substitution");
+}
+
 TEST_F(History, StifleKeepsNumbers) {
   stifle_history(3);
   add({"one", "two", "three", "four"});
@@ -194,6 +202,11 @@ TEST_F(History, RepeatedAndGlobalSubstitution) {
   EXPECT_EQ(out, "y b y");
   EXPECT_EQ(history_expand("!!:s/a/[&]/", &out), 1);
   EXPECT_EQ(out, "[a] b a");
+  add({"aa ba\taa"});
+  EXPECT_EQ(history_expand("!!:Gs/a/x/", &out), 1);
+  EXPECT_EQ(out, "xa bx\txa");
+  EXPECT_EQ(history_expand("!!:s/a/\\&/", &out), 1);
+  EXPECT_EQ(out, "&a ba\taa");
 }
 
 TEST_F(History, CommentCharStopsExpansion) {
@@ -213,6 +226,98 @@ TEST(HistoryWords, ArgExtract) {
   std::vector<std::string> w = history_tokenize("cat <<-EOF 2>&1 | grep 'a b' $(x y)");
   std::vector<std::string> want = {"cat", "<<-", "EOF", "2>&1", "|", "grep", "'a b'", "$(x y)"};
   EXPECT_EQ(w, want);
+}
+
+TEST_F(History, TruncateKeepsTheTimestampOfTheFirstKeptEntry) {
+  history_comment_char = '#';
+  std::string p = file("h", "#1\na\n#2\nb\n#3\nc\n");
+  EXPECT_EQ(history_truncate_file(p.c_str(), 2), 0);
+  EXPECT_EQ(slurp(p), "#2\nb\n#3\nc\n");
+  EXPECT_EQ(history_truncate_file(p.c_str(), 0), 0);
+  EXPECT_EQ(slurp(p), "");
+}
+
+TEST_F(History, WriteThroughRelativeSymlinkFromElsewhere) {
+  add({"cmd"});
+  std::string target = file("target", "old\n");
+  std::string link = dir + "/link";
+  ASSERT_EQ(symlink("target", link.c_str()), 0);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir("/"), 0);
+  int r = write_history(link.c_str());
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(r, 0);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(slurp(target), "cmd\n");
+}
+
+TEST_F(History, AnchoredPatternSearchMatchesPrefixes) {
+  add({"echo one", "ls", "echo two"});
+  EXPECT_EQ(_hs_history_patsearch("ec", -1, PATSEARCH_ANCHORED), 0);
+  EXPECT_EQ(current_history()->line, "echo two");
+  using_history();
+  EXPECT_EQ(_hs_history_patsearch("l\\*", -1, PATSEARCH_ANCHORED), -1);
+  EXPECT_EQ(_hs_history_patsearch("", -1, 0), -1);
+  using_history();
+  EXPECT_EQ(_hs_history_patsearch("on\\\\", -1, 0), -1);  // "on\\" matches a literal backslash
+  EXPECT_EQ(_hs_history_patsearch("on", -1, 0), 5);
+}
+
+TEST_F(History, TimestampedFileJoinsContinuationLines) {
+  history_write_timestamps = 1;
+  EXPECT_EQ(read_history(file("h", "#10\nfor i\ndo :\n\ndone\n#20\nls\n").c_str()), 0);
+  ASSERT_EQ(history_length, 2);
+  EXPECT_EQ(the_history[0]->line, "for i\ndo :\ndone");
+  EXPECT_EQ(the_history[1]->line, "ls");
+  history_comment_char = '#';
+  EXPECT_EQ(history_get_time(the_history[1].get()), 20);
+}
+
+TEST_F(History, TimesOfEntriesMadeBeforeACommentCharacter) {
+  add({"a"});
+  history_comment_char = '#';
+  EXPECT_GT(history_get_time(the_history[0].get()), 0);
+  add_history_time("#x");
+  EXPECT_EQ(history_get_time(the_history[0].get()), 0);
+}
+
+TEST_F(History, WordsAndQuotingEdges) {
+  std::string many = "w0";
+  for (int i = 1; i < 40; i++) many += " w" + std::to_string(i);
+  add({"a  b 'c", many.c_str()});
+  ExpandCase cases[] = {
+      {"!!:36", 1, "w36"},
+      {"!!:2*", 1, "w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23 w24 w25 w26 "
+                    "w27 w28 w29 w30 w31 w32 w33 w34 w35 w36 w37 w38 w39"},
+      {"!-2:x", 1, "'a'  'b' ''\\''c'"},
+      {"!-2:q", 1, "'a  b '\\''c'"},
+      {"!99999999999999999999", -1, "!99999999999999999999: event not found"},
+      {"!!:99999999999999999999", -1, ":99999999999999999999: bad word specifier"},
+      {"!-2:1-", 1, "b"},
+  };
+  for (const ExpandCase &c : cases) {
+    std::string out;
+    EXPECT_EQ(history_expand(c.line, &out), c.result) << c.line;
+    EXPECT_EQ(out, c.output) << c.line;
+  }
+}
+
+// Keeps the expansion character literal inside [...] with a ']' later.
+int bracket_hook(const std::string &line, int i) {
+  return i > 0 && line[i - 1] == '[' && line.find(']', i + 1) != std::string::npos;
+}
+
+TEST_F(History, InhibitHookSeesTheRestOfTheLine) {
+  add({"prev"});
+  history_inhibit_expansion_function = bracket_hook;
+  std::string out;
+  int r = history_expand("echo !! [!a]", &out);
+  history_inhibit_expansion_function = nullptr;
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(out, "echo prev [!a]");
 }
 
 }  // namespace

@@ -123,6 +123,26 @@ TEST_F(Editor, UniversalArgument) {
   zk_bind_key(ZK_CTRL('U'), zk_unix_line_discard);
 }
 
+TEST_F(Editor, ArgumentOverflowResets) {
+  // The seventh digit passes a million: the argument is dropped, later digits insert.
+  EXPECT_EQ(line("\x1b" "9999999x\n"), "x");
+  EXPECT_EQ(line("\x1b" "99999999x\n"), "9x");
+  EXPECT_EQ(zk_numeric_arg, 1);
+}
+
+TEST_F(Editor, LoneMinusIsMinusOne) {
+  // M-- then C-d deletes backward one character.
+  EXPECT_EQ(line("abc\x1b-\x04\n"), "ab");
+}
+
+TEST_F(Editor, KillTwiceJoinsKillMoveKillDoesNot) {
+  EXPECT_EQ(line("abcd\x01\x0b\x0b\x19\n"), "abcd");
+  EXPECT_STREQ(zk_kill_ring[zk_kill_index], "abcd");
+  // C-k, C-b, C-k: two entries; yank gives the newer, yank-pop the older.
+  EXPECT_EQ(line("abcd\x01\x06\x06\x0b\x02\x0b\x19\n"), "ab");
+  EXPECT_EQ(line("abcd\x01\x06\x06\x0b\x02\x0b\x19\x1by\n"), "acd");
+}
+
 TEST_F(Editor, OverwriteMode) {
   zk_bind_keyseq("\\C-xo", zk_overwrite_mode);
   EXPECT_EQ(line("abcd\x01\x18oXY\n"), "XYcd");
@@ -164,7 +184,97 @@ TEST_F(Editor, Macros) {
   EXPECT_EQ(line("\x18m!\n"), "hi!");
   // A recorded keyboard macro, replayed.
   EXPECT_EQ(line("\x18(ab\x18)\x18" "e\n"), "abab");
+  // An abort after the definition keeps the macro; one during it drops it.
+  EXPECT_EQ(line("\x18(ab\x18)\x07\x18" "e\n"), "abab");
+  EXPECT_EQ(line("\x18(cd\x07\x18" "e!\n"), "cd!");
+  // The keys that end the definition are not part of it.
+  zk_bind_keyseq("\\C-xp", zk_print_last_kbd_macro);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(line("\x18(ab\x02" "c\x18)\x18p\n"), "acb");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ab\\C-bc");
+  zk_bind_keyseq("\\C-xp", nullptr);
   zk_bind_keyseq("\\C-xm", nullptr);
+}
+
+// Keys of a table case: "!" stands for C-x 1, "@" for C-@ (set-mark).
+static std::string keys_of(const char *text) {
+  std::string keys;
+  for (const char *k = text; *k; k++) {
+    if (*k == '!')
+      keys += "\x18" "1";
+    else if (*k == '@')
+      keys.push_back('\0');
+    else
+      keys.push_back(*k);
+  }
+  return keys;
+}
+
+// Commands without a default key, bound to C-x 1 for the case.
+TEST_F(Editor, UnboundCommands) {
+  struct {
+    zk_command_func_t command;
+    const char *keys;
+    const char *result;
+  } cases[] = {
+      {zk_unix_filename_rubout, "cp a/b c/d!\n", "cp a/b c/"},
+      {zk_unix_filename_rubout, "cp a/b c/d!!\n", "cp a/b "},
+      {zk_unix_filename_rubout, "ls //!X\n", "ls X"},
+      {zk_unix_filename_rubout, "//!X\n", "X"},
+      {zk_unix_filename_rubout, "ls a//!X\n", "ls X"},
+      {zk_kill_whole_line, "abc\x02!X\n", "X"},
+      {zk_copy_forward_word, "one two\x01!\x05\x19\n", "one twoone"},
+      {zk_copy_backward_word, "one two!\x01\x19\n", "twoone two"},
+      {zk_kill_region, "abcdef\x01\x06\x06@\x06\x06!X\n", "abXef"},
+      {zk_copy_region_as_kill, "abcdef\x01\x06@\x06\x06!\x05\x19\n", "abcdefbc"},
+      {zk_forward_backward_delete_char, "abc!\n", "ab"},
+      {zk_forward_backward_delete_char, "abc\x01!\n", "bc"},
+      {zk_arrow_key_prefix, "ab!DX\n", "aXb"},
+      {zk_arrow_key_prefix, "ab!dX\n", "aXb"},
+      {zk_skip_csi_sequence, "ab!1;5Xc\n", "abc"},
+  };
+  for (auto &c : cases) {
+    zk_bind_keyseq_in_map("\\C-x1", c.command, plome_standard_keymap);
+    EXPECT_EQ(line(keys_of(c.keys)), c.result) << c.keys;
+  }
+  zk_bind_keyseq_in_map("\\C-x1", nullptr, plome_standard_keymap);
+}
+
+TEST_F(Editor, DefaultKeyCommands) {
+  struct {
+    const char *keys;
+    const char *result;
+  } cases[] = {
+      {"abc\x01@\x05\x18\x18X\n", "Xabc"},         // exchange-point-and-mark
+      {"abcd\x1b" "2@\x18\x18X\n", "abXcd"},       // set-mark at the argument
+      {"echo\x1b#", "#echo"},                      // insert-comment accepts
+      {"#echo\x1b" "1\x1b#", "echo"},              // with an argument it removes
+      {"echo\x1b" "1\x1b#", "#echo"},
+      {"abcabc\x1d" "bX\n", "abcabcX"},            // C-] from point at the end: not found
+      {"abcabc\x1b\x1d" "bX\n", "abcaXbc"},        // character-search-backward
+      {"abcabc\x01\x1b" "2\x1d" "cX\n", "abcabXc"},
+      {"one\x1bt\n", "one"},                       // transpose-words needs two words
+      {"ab\x14\x14\n", "ab"},                      // transpose-chars at the end twice
+  };
+  for (auto &c : cases) EXPECT_EQ(line(keys_of(c.keys)), c.result) << c.keys;
+}
+
+TEST_F(Editor, YankArgumentsFromHistory) {
+  add_history("echo one two");
+  add_history("ls x y");
+  EXPECT_EQ(line("\x1b\x19\n"), "x");
+  EXPECT_EQ(line("\x1b" "2\x1b\x19\n"), "y");
+  EXPECT_EQ(line("\x1b.\n"), "y");
+  EXPECT_EQ(line("\x1b.\x1b.\n"), "two");
+}
+
+TEST_F(Editor, LowercaseVersionOfALowercaseKeyRingsBell) {
+  zk_bind_keyseq_in_map("q", zk_do_lowercase_version, plome_standard_keymap);
+  zk_bind_keyseq_in_map("\\C-x", zk_do_lowercase_version, plome_standard_keymap);
+  EXPECT_EQ(line("aqb\x18" "zc\n"), "abzc");
+  EXPECT_EQ(line("ab\x18\x18X\n"), "Xab");  // C-x C-x still works
+  zk_bind_keyseq_in_map("\\C-x", nullptr, plome_standard_keymap);
+  zk_bind_keyseq_in_map("q", zk_self_insert, plome_standard_keymap);
 }
 
 TEST_F(Editor, MacroNestingLimit) {

@@ -83,3 +83,17 @@ not gt
 next
 ## stderr:
 script: line 5: 1/0: division by 0 (error token is "0")
+
+#### values joined from text and references, and one-word list appends
+i=3; d=/tmp; e=; x=item$i; p=$d/$x; q=$e$e; r=a${i}b$i; s=[$i]*?; t=$i:$i=$i
+echo "$x $p [$q] $r $s $t"
+a=(1 2); z=$a-$i; declare -n nr=i; y=k$nr; declare -i n; n=1$i; declare -l lo; lo=AB$x
+echo "$z $y $n $lo"
+b=(); b+=($i); b+=(x$i); b+=(-x); b+=(if); b+=($nosuch); b+=(a.b/c:d,e%f+h); s='p q'; b+=($s)
+declare -p b
+echo $((i+1)) "$((i*2))" x$((i-1))y $(( )) $((i<2)) $(( i == 3 ? 7 : 8 ))
+## stdout:
+item3 /tmp/item3 [] a3b3 [3]*? 3:3=3
+1-3 k3 13 abitem3
+declare -a b=([0]="3" [1]="x3" [2]="-x" [3]="if" [4]="a.b/c:d,e%f+h" [5]="p" [6]="q")
+4 6 x2y 0 0 7

@@ -200,3 +200,12 @@ ulimit -s 1024
 status 2
 ## stderr:
 deep: line 1: maximum nesting level exceeded
+
+#### 0x01 bytes of a quoted here-document survive a command substitution
+printf "x=\$(cat <<'E'\na\001\001b\177c\nE\n)\nprintf '%%s\\\\n' \"\$x\"\n" > s
+sh=$(readlink /proc/$$/exe)
+"$sh" s | od -An -c
+"$sh" --pretty-print s > p1 && "$sh" --pretty-print p1 > p2 && "$sh" --pretty-print p2 > p3 && cmp p2 p3 && "$sh" p3 | od -An -c
+## stdout:
+   a 001 001   b 177   c  \n
+   a 001 001   b 177   c  \n

@@ -76,3 +76,14 @@ body
 	b2
 -y
 ## stdout-repr: 'cat << -x <<--y |\nbody\n-x\nb2\n-y\n  tr a-z A-Z\n\nB2\n'
+
+#### a delimiter that looks like a process substitution stays apart from <<
+sh=$(readlink /proc/$$/exe)
+"$sh" --pretty-print in > p1 && "$sh" --pretty-print p1 > p2 && cmp p1 p2 && cat p1 && "$sh" p1
+## file: in
+cat << <(x) <<- >(y)
+b1
+<(x)
+	b2
+>(y)
+## stdout-repr: 'cat << <(x) <<- >(y)\nb1\n<(x)\nb2\n>(y)\n\n\nb2\n'
