@@ -577,7 +577,14 @@ void make_command_string_internal(const command_node *command) {
       print_cond_command(command->value.Cond);
       break;
     case cm_simple:
-      print_simple_command(command->value.Simple);
+      // Only "! !" (two negations that cancel, before no command) reads as
+      // an empty command without prefixes: printed as nothing it would
+      // leave a bare ';' behind.
+      if (!command->value.Simple->words && !command->value.Simple->redirects &&
+          !(command->flags & (CMD_INVERT_RETURN | CMD_TIME_PIPELINE)))
+        add("! !");
+      else
+        print_simple_command(command->value.Simple);
       break;
     case cm_connection:
       break;  // handled above

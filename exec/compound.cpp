@@ -1049,13 +1049,21 @@ int execute_in_subshell(command_node *command, int asynchronous, int pipe_in, in
 
 // ---------------------------------------------------------------- functions
 
+namespace {
+
+// Pops what a call pushed onto FUNCNAME, VESK_SOURCE and VESK_LINENO.
+void unwind_funcarrays(const funcarray_state &state) {
+  if (state.source_array) array_unshift_element(state.source_array);
+  if (state.lineno_array) array_unshift_element(state.lineno_array);
+  shell_variable *nfv = find_variable("FUNCNAME");
+  if (state.funcname_array && nfv == state.funcname_var) array_unshift_element(state.funcname_array);
+}
+
+}  // namespace
+
 void restore_funcarray_state(funcarray_state *state) {
   if (!state) return;
-  if (state->source_array) array_unshift_element(state->source_array);
-  if (state->lineno_array) array_unshift_element(state->lineno_array);
-  shell_variable *nfv = find_variable("FUNCNAME");
-  if (state->funcname_array && nfv == state->funcname_var)
-    array_unshift_element(state->funcname_array);
+  unwind_funcarrays(*state);
   delete state;
 }
 
@@ -1128,10 +1136,14 @@ class function_call_frame : frame_epoch {
     restore_default_signal(slot);
   }
 
-  void set_funcarrays(funcarray_state *fa) { funcarrays_ = fa; }
+  void set_funcarrays(const funcarray_state &fa) {
+    funcarrays_ = fa;
+    funcarrays_set_ = true;
+  }
   void restore_funcarrays() {
-    if (funcarrays_) restore_funcarray_state(funcarrays_);
-    funcarrays_ = nullptr;
+    if (!funcarrays_set_) return;
+    funcarrays_set_ = false;
+    unwind_funcarrays(funcarrays_);
   }
   sh_getopt_istate *getopt_state() { return getopt_state_.get(); }
 
@@ -1140,7 +1152,8 @@ class function_call_frame : frame_epoch {
   std::unique_ptr<sh_getopt_istate> getopt_state_;
   command_node *body_;
   std::vector<std::pair<int, std::string>> traps_;
-  funcarray_state *funcarrays_ = nullptr;
+  funcarray_state funcarrays_{};
+  bool funcarrays_set_ = false;
   int saved_line_ = 0, saved_err_line_ = 0, saved_function_line_ = 0;
   int saved_return_catch_flag_ = 0, saved_funcnest_ = 0, saved_loop_level_ = 0;
   int saved_return_level_ = -1;
@@ -1180,16 +1193,15 @@ int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fd
     frame.save_trap(RETURN_TRAP);
 
   funcnest++;
-  std::string source_file;
+  std::string_view source_file;
   if (function_def *def = find_function_def(var->name)) source_file = def->source_file;
   int call_line = (signal_in_progress(ERROR_TRAP) && running_trap == ERROR_TRAP + 1)
                       ? line_number_for_err_trap
                       : executing_line_number();
   if (funcname_a) array_rshift(funcname_a, 1, std::string_view(var->name));
-  if (source_a) array_rshift(source_a, 1, std::string_view(source_file));
+  if (source_a) array_rshift(source_a, 1, source_file);
   if (lineno_a) array_rshift(lineno_a, 1, std::string_view(std::to_string(call_line)));
-  auto *fa = new funcarray_state{funcname_a, funcname_v, source_a, source_v, lineno_a, lineno_v};
-  frame.set_funcarrays(fa);
+  frame.set_funcarrays({funcname_a, funcname_v, source_a, source_v, lineno_a, lineno_v});
 
   if (debugging_mode || shell_compatibility_level <= 44) init_vesk_argv();
   remember_args(words ? words->next : nullptr, 1);

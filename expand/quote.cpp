@@ -364,9 +364,18 @@ std::string string_extract_verbatim(std::string_view s, std::size_t slen, std::s
   std::mbstate_t state{};
   std::wstring wcharlist;
   bool have_wcharlist = false;
-  // Membership of a byte that is a whole character, by table.
-  bool single[256] = {};
-  for (unsigned char c : charlist) single[c] = true;
+  // Membership of a byte that is a whole character, by table; the table of
+  // the last separator list is kept (field splitting asks with the same one
+  // for every field).
+  static std::string table_for;
+  static bool single[256] = {};
+  static bool table_valid = false;
+  if (!table_valid || charlist != table_for) {
+    for (unsigned char c : table_for) single[c] = false;
+    table_for.assign(charlist);
+    for (unsigned char c : table_for) single[c] = true;
+    table_valid = true;
+  }
   while (i < slen) {
     char c = s[i];
     if (!(flags & SX_NOCTLESC) && c == CTLESC) {
@@ -453,8 +462,10 @@ struct splitter {
 
 int extraction_flags_for(std::string_view v) {
   int xflags = 0;
-  if (v.find(CTLESC) != std::string_view::npos) xflags |= SX_NOCTLESC;
-  if (v.find(CTLNUL) != std::string_view::npos) xflags |= SX_NOESCCTLNUL;
+  for (char c : v) {
+    if (c == CTLESC) xflags |= SX_NOCTLESC;
+    else if (c == CTLNUL) xflags |= SX_NOESCCTLNUL;
+  }
   return xflags;
 }
 

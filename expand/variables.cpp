@@ -94,6 +94,36 @@ void unlink_head(var_context *vc) {
   if (shell_variables) shell_variables->up = nullptr;
 }
 
+// Emptied function-scope tables kept for the next call's locals (a table of
+// the initial size only, so a reused table walks its records in the same
+// order as a new one).
+constexpr std::size_t SPARE_LOCAL_TABLES = 4;
+std::vector<std::unique_ptr<var_table>> spare_local_tables;
+
+std::unique_ptr<var_table> new_local_table() {
+  if (spare_local_tables.empty()) return std::make_unique<var_table>(TEMPENV_HASH_BUCKETS);
+  std::unique_ptr<var_table> t = std::move(spare_local_tables.back());
+  spare_local_tables.pop_back();
+  return t;
+}
+
+void keep_spare_local_table(std::unique_ptr<var_table> t) {
+  if (t && t->size() == 0 && t->nbuckets == TEMPENV_HASH_BUCKETS &&
+      spare_local_tables.size() < SPARE_LOCAL_TABLES)
+    spare_local_tables.push_back(std::move(t));
+}
+
+// Popped function scopes, cleared, for the next call.
+std::vector<std::unique_ptr<var_context>> spare_var_contexts;
+
+void keep_spare_var_context(std::unique_ptr<var_context> vc) {
+  if (spare_var_contexts.size() >= SPARE_LOCAL_TABLES) return;
+  vc->table.reset();
+  vc->scope = vc->flags = 0;
+  vc->up = vc->down = nullptr;
+  spare_var_contexts.push_back(std::move(vc));
+}
+
 // Takes the head scope out of context_stack.
 std::unique_ptr<var_context> take_head() {
   std::unique_ptr<var_context> out = std::move(context_stack.back());
@@ -157,7 +187,7 @@ shell_variable *find_variable_internal(std::string_view name, int flags) {
     std::uint32_t h = hash_string(name);
     for (var_context *vc = shell_variables; vc; vc = vc->down) {
       var_table *table = vc->table.get();
-      if (!table) continue;
+      if (!table || table->size() == 0) continue;
       auto *e = table->search_hashed(name, h);
       if (!e) continue;
       last_table_searched = table;
@@ -531,9 +561,21 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
     }
   }
 
-  for (var_context *vc = shell_variables; vc; vc = vc->down) {
-    if (!(vc->flags & (VC_FUNCENV | VC_BLTNENV))) continue;
-    shell_variable *v = hash_lookup(name, vc->table.get());
+  // The name is hashed once, at the first local scope that has a table.
+  std::uint32_t h = 0;
+  bool hashed = false;
+  var_context *first = shell_variables;
+  if (first == global_variables && !(first->flags & (VC_FUNCENV | VC_BLTNENV))) first = nullptr;
+  for (var_context *vc = first; vc; vc = vc->down) {
+    if (!(vc->flags & (VC_FUNCENV | VC_BLTNENV)) || !vc->table || vc->table->size() == 0) continue;
+    if (!hashed) {
+      h = hash_string(name);
+      hashed = true;
+    }
+    auto *e = vc->table->search_hashed(name, h);
+    if (!e) continue;
+    last_table_searched = vc->table.get();
+    shell_variable *v = e->data.get();
     if (!v) continue;
     if (!nameref_p(v)) return bind_variable_internal(v->name, value, vc->table.get(), 0, flags);
 
@@ -675,10 +717,21 @@ shell_variable *make_local_variable(std::string_view name_in, int flags) {
   std::string name(name_in);
   bool inherit = localvar_inherit || (flags & MKLOC_INHERIT);
 
+  last_table_searched = nullptr;
   shell_variable *refvar = find_variable_noref(name);
-  if (refvar && !nameref_p(refvar)) refvar = nullptr;
-  shell_variable *old_var = find_variable(name);
-  var_table *found_in = last_table_searched;
+  shell_variable *old_var;
+  var_table *found_in;
+  if (!refvar || (!nameref_p(refvar) && !refvar->get_hook)) {
+    // Not a reference and no hook to run again: the second lookup would find
+    // the same record in the same table.
+    old_var = refvar;
+    found_in = last_table_searched;
+    refvar = nullptr;
+  } else {
+    if (!nameref_p(refvar)) refvar = nullptr;
+    old_var = find_variable(name);
+    found_in = last_table_searched;
+  }
   shell_variable *var = refvar ? refvar : old_var;
   if (var && local_p(var) && var->context == variable_context) return var;
 
@@ -699,7 +752,7 @@ shell_variable *make_local_variable(std::string_view name_in, int flags) {
       internal_error("make_local_variable: no function context at current scope");
       return nullptr;
     }
-    if (!vc->table) vc->table = std::make_unique<var_table>(TEMPENV_HASH_BUCKETS);
+    if (!vc->table) vc->table = new_local_table();
 
     if (old_var && (noassign_p(old_var) || (readonly_p(old_var) && old_var->context == 0))) {
       if (readonly_p(old_var))
@@ -946,8 +999,14 @@ void create_variable_tables() {
 }
 
 std::unique_ptr<var_context> new_var_context(std::string_view name, int flags) {
-  auto vc = std::make_unique<var_context>();
-  vc->name = std::string(name);
+  std::unique_ptr<var_context> vc;
+  if (!spare_var_contexts.empty()) {
+    vc = std::move(spare_var_contexts.back());
+    spare_var_contexts.pop_back();
+  } else {
+    vc = std::make_unique<var_context>();
+  }
+  vc->name.assign(name.data(), name.size());
   vc->scope = variable_context;
   vc->flags = flags;
   return vc;
@@ -987,6 +1046,8 @@ void pop_var_context() {
   }
   std::unique_ptr<var_context> vc = take_head();
   drain_table(vc->table.get(), push_func_var);
+  keep_spare_local_table(std::move(vc->table));
+  keep_spare_var_context(std::move(vc));
 }
 
 void pop_scope(int is_special) {

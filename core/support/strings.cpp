@@ -94,32 +94,33 @@ bool collation_is_bytes() {
 
 void strvec_sort(strvec &v, int posix) {
   if (v.size() < 2) return;
+  // Pointers are sorted and the strings moved once into place (swapping
+  // short strings costs a copy each).
+  std::vector<std::string *> order;
+  order.reserve(v.size());
+  for (std::string &s : v) order.push_back(&s);
   if (collation_is_bytes()) {
     // strcoll is strcmp here.  For the posix order the ties it leaves (equal
     // up to a NUL) are broken by the bytes, so the whole order is that of
     // std::string::compare, under which only identical strings are equal and
     // stability cannot show.
-    // Pointers are sorted and the strings moved once into place (swapping
-    // short strings costs a copy each).
-    std::vector<std::string *> order;
-    order.reserve(v.size());
-    for (std::string &s : v) order.push_back(&s);
     if (posix)
       std::sort(order.begin(), order.end(), [](const std::string *a, const std::string *b) { return a->compare(*b) < 0; });
     else
       std::stable_sort(order.begin(), order.end(), [](const std::string *a, const std::string *b) {
         return std::strcmp(a->c_str(), b->c_str()) < 0;
       });
-    strvec sorted;
-    sorted.reserve(v.size());
-    for (std::string *s : order) sorted.push_back(std::move(*s));
-    v.swap(sorted);
-    return;
+  } else if (posix) {
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::string *a, const std::string *b) { return strvec_posixcmp(*a, *b) < 0; });
+  } else {
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::string *a, const std::string *b) { return strvec_strcmp(*a, *b) < 0; });
   }
-  if (posix)
-    std::stable_sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) { return strvec_posixcmp(a, b) < 0; });
-  else
-    std::stable_sort(v.begin(), v.end(), [](const std::string &a, const std::string &b) { return strvec_strcmp(a, b) < 0; });
+  strvec sorted;
+  sorted.reserve(v.size());
+  for (std::string *s : order) sorted.push_back(std::move(*s));
+  v.swap(sorted);
 }
 
 strvec strvec_from_word_list(const word_list *list, int start) {

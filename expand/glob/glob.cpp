@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <cwchar>
@@ -445,10 +446,23 @@ std::optional<strvec> glob_filename(std::string_view pattern, int flags) {
 // ---------------------------------------------------------------- glue
 
 int unquoted_glob_pattern_p(std::string_view s) {
+  // The bytes the loop below acts on; all others are one-byte characters
+  // that are passed over.
+  static const auto acts = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("?*[]+@!/\\")) t[c] = true;
+    t[static_cast<unsigned char>(CTLESC)] = true;
+    for (int c = 0x80; c < 256; c++) t[c] = true;
+    return t;
+  }();
   bool open = false;
   std::mbstate_t state{};
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
+    if (!acts[static_cast<unsigned char>(c)]) {
+      i++;
+      continue;
+    }
     switch (c) {
       case '?':
       case '*':

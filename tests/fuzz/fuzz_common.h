@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/command.h"
@@ -63,62 +64,51 @@ inline bool fuzz_too_many_heredocs(const std::string &text) {
   return heredocs >= 16;
 }
 
-// True when a here-document of the tree has a delimiter holding a newline:
-// no line can match it, so its body runs to the end of the input, and the
-// text printed after that body is read back as more body.
-inline bool fuzz_unmatchable_heredoc(const command_node *c);
-
-inline bool fuzz_unmatchable_heredoc(const redirection *r) {
-  for (; r; r = r->next)
-    if ((r->instruction == r_reading_until || r->instruction == r_deblank_reading_until) &&
-        r->here_doc_eof.find('\n') != std::string::npos)
-      return true;
-  return false;
-}
-
-inline bool fuzz_unmatchable_heredoc(const command_node *c) {
-  if (!c) return false;
-  if (fuzz_unmatchable_heredoc(c->redirects)) return true;
-  switch (static_cast<command_type>(c->type)) {
-    case cm_for:
-    case cm_select:
-      return fuzz_unmatchable_heredoc(c->value.For->action);
-    case cm_arith_for:
-      return fuzz_unmatchable_heredoc(c->value.ArithFor->action);
-    case cm_case:
-      for (const pattern_list *p = c->value.Case->clauses; p; p = p->next)
-        if (fuzz_unmatchable_heredoc(p->action)) return true;
-      return false;
-    case cm_while:
-    case cm_until:
-      return fuzz_unmatchable_heredoc(c->value.While->test) || fuzz_unmatchable_heredoc(c->value.While->action);
-    case cm_if:
-      return fuzz_unmatchable_heredoc(c->value.If->test) || fuzz_unmatchable_heredoc(c->value.If->true_case) ||
-             fuzz_unmatchable_heredoc(c->value.If->false_case);
-    case cm_simple:
-      return fuzz_unmatchable_heredoc(c->value.Simple->redirects);
-    case cm_connection:
-      return fuzz_unmatchable_heredoc(c->value.Connection->first) ||
-             fuzz_unmatchable_heredoc(c->value.Connection->second);
-    case cm_function_def:
-      return fuzz_unmatchable_heredoc(c->value.Function_def->command);
-    case cm_group:
-      return fuzz_unmatchable_heredoc(c->value.Group->command);
-    case cm_subshell:
-      return fuzz_unmatchable_heredoc(c->value.Subshell->command);
-    case cm_coproc:
-      return fuzz_unmatchable_heredoc(c->value.Coproc->command);
-    case cm_arith:
-    case cm_cond:
-      return false;
+// Here-documents that run to the end of the input (the parser warns
+// "delimited by end-of-file"): the printed form adds a delimiter line the
+// input did not have, and when no line can equal the delimiter (it holds a
+// newline, or bytes the line reader stores otherwise) text printed after
+// the body is read back as more body.  The warnings of a parse are caught
+// in a scratch file to find them, also inside $( ) and <( ) bodies.
+class fuzz_warning_catcher {
+ public:
+  fuzz_warning_catcher() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    if (file_) {
+      saved_ = dup(2);
+      dup2(fileno(file_), 2);
+    }
   }
-  return false;
-}
+  ~fuzz_warning_catcher() {
+    if (!file_) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    std::fclose(file_);
+  }
+  fuzz_warning_catcher(const fuzz_warning_catcher &) = delete;
+  fuzz_warning_catcher &operator=(const fuzz_warning_catcher &) = delete;
+  // True when a here-document ended at the end of the input.
+  bool saw_unmatchable_delimiter() {
+    if (!file_) return false;
+    std::fflush(stderr);
+    std::string text;
+    std::rewind(file_);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, n);
+    return text.find("delimited by end-of-file") != std::string::npos;
+  }
+
+ private:
+  FILE *file_ = nullptr;
+  int saved_ = -1;
+};
 
 // Parses text to the end, appending each command's printed form and a
 // newline to out.  False when a syntax error stopped the parse, or, when
 // unmatchable is given, when a here-document can only end at the end of
-// the input (see fuzz_unmatchable_heredoc).
+// the input (see fuzz_warning_catcher).
 inline bool fuzz_print_all(const std::string &text, std::string &out, bool *unmatchable = nullptr) {
   if (fuzz_too_many_heredocs(text)) return false;
   int saved = read_but_dont_execute;
@@ -126,6 +116,8 @@ inline bool fuzz_print_all(const std::string &text, std::string &out, bool *unma
   // A fresh parse: the previous one ended at end of input.
   reset_parser();
   last_read_token = '\n';
+  std::optional<fuzz_warning_catcher> warnings;
+  if (unmatchable) warnings.emplace();
   push_stream(0);
   with_input_from_string(text.c_str(), "fuzz");
   bool ok = true;
@@ -143,10 +135,6 @@ inline bool fuzz_print_all(const std::string &text, std::string &out, bool *unma
     }
     command_node *c = global_command;
     global_command = nullptr;
-    if (c && unmatchable && fuzz_unmatchable_heredoc(c)) {
-      *unmatchable = true;
-      ok = false;
-    }
     if (c) {
       // As --pretty-print writes it: without the lexer's internal escapes.
       std::string text = make_command_string(c);
@@ -160,5 +148,9 @@ inline bool fuzz_print_all(const std::string &text, std::string &out, bool *unma
   pop_stream();
   EOF_Reached = 0;
   read_but_dont_execute = saved;
+  if (warnings && warnings->saw_unmatchable_delimiter()) {
+    *unmatchable = true;
+    ok = false;
+  }
   return ok;
 }

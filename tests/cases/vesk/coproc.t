@@ -11,8 +11,9 @@ hi 2
 pid
 
 #### a named coproc and its variables going away
-coproc NAME { echo from-name; }
-read y <&${NAME[0]}
+coproc NAME { read x; echo "from-$x"; }
+echo name >&"${NAME[1]}"
+read y <&"${NAME[0]}"
 echo $y
 wait $NAME_PID
 echo "[${NAME_PID-unset}]"

@@ -87,3 +87,10 @@ b1
 	b2
 >(y)
 ## stdout-repr: 'cat << <(x) <<- >(y)\nb1\n<(x)\nb2\n>(y)\n\n\nb2\n'
+
+#### two negations before no command print as they were read
+sh=$(readlink /proc/$$/exe)
+"$sh" --pretty-print in > p1 && "$sh" --pretty-print p1 > p2 && cmp p1 p2 && cat p1 && "$sh" p1
+## file: in
+! !; echo $?
+## stdout-repr: '! !; echo $?\n\n0\n'
