@@ -47,15 +47,15 @@ for i in 1; do ls /proc/self/fd | tr '\n' ' '; done; echo
 0 1 2 3 
 
 #### a program gets ignored signals ignored, the shell's handlers as defaults, and no blocked signals
-# Only signals 1-31 are shown: the runner cannot reset the C library's
+# Only signals 1-28 are shown: the runner cannot reset the C library's
 # reserved real-time signals, which the caller may have left ignored.
 trap '' USR1
-"$(readlink /proc/$$/exe)" -c 'for i in 1; do grep -E "^Sig(Blk|Ign)" /proc/self/status; done' | sed -E 's/\t[0-9a-f]{8}/\t/'
-"$(readlink /proc/$$/exe)" -c 'trap "" USR2; for i in 1; do grep -E "^SigIgn" /proc/self/status; done' | sed -E 's/\t[0-9a-f]{8}/\t/'
-"$(readlink /proc/$$/exe)" -c 'trap "echo caught" USR2; for i in 1; do grep -E "^SigIgn" /proc/self/status; done' | sed -E 's/\t[0-9a-f]{8}/\t/'
+"$(readlink /proc/$$/exe)" -c 'for i in 1; do grep -E "^Sig(Blk|Ign)" /proc/self/status; done' | sed -E 's/\t[0-9a-f]{9}/\t/'
+"$(readlink /proc/$$/exe)" -c 'trap "" USR2; for i in 1; do grep -E "^SigIgn" /proc/self/status; done' | sed -E 's/\t[0-9a-f]{9}/\t/'
+"$(readlink /proc/$$/exe)" -c 'trap "echo caught" USR2; for i in 1; do grep -E "^SigIgn" /proc/self/status; done' | sed -E 's/\t[0-9a-f]{9}/\t/'
 ## skip-unless: test -r /proc/self/status
 ## stdout:
-SigBlk:	00000000
-SigIgn:	00000200
-SigIgn:	00000a00
-SigIgn:	00000200
+SigBlk:	0000000
+SigIgn:	0000200
+SigIgn:	0000a00
+SigIgn:	0000200
