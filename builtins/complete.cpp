@@ -1,6 +1,6 @@
 // The programmable-completion builtins: complete defines, lists and removes
-// completion specifications, compgen runs one built from its options on a
-// word, compopt changes the options of a stored specification or of the
+// compspecs, compgen runs one built from its options on a
+// word, compopt changes the options of a stored compspec or of the
 // one being run.
 #include <cstdio>
 #include <cstdlib>

@@ -807,6 +807,18 @@ struct parser {
     return with_redirects(c);
   }
 
+  // newlines body, after a function's name (and its "()"): the definition,
+  // or null with the name freed when the body does not parse.
+  command_node *function_def_rest(word_desc *name) {
+    skip_newlines();
+    command_node *body = function_body_part();
+    if (failed) {
+      dispose_word(name);
+      return nullptr;
+    }
+    return make_function_def(name, body, function_dstart, function_bstart);
+  }
+
   // WORD "(" ")" newlines body; the name is taken, "(" is current.
   command_node *function_paren_def(word_desc *name, int line) {
     next();
@@ -817,13 +829,7 @@ struct parser {
     }
     function_dstart = line;
     next();
-    skip_newlines();
-    command_node *body = function_body_part();
-    if (failed) {
-      dispose_word(name);
-      return nullptr;
-    }
-    return make_function_def(name, body, function_dstart, function_bstart);
+    return function_def_rest(name);
   }
 
   command_node *function_keyword_def() {
@@ -843,13 +849,7 @@ struct parser {
       }
       next();
     }
-    skip_newlines();
-    command_node *body = function_body_part();
-    if (failed) {
-      dispose_word(name);
-      return nullptr;
-    }
-    return make_function_def(name, body, function_dstart, function_bstart);
+    return function_def_rest(name);
   }
 
   command_node *coproc_statement() {

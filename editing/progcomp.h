@@ -1,4 +1,4 @@
-// Programmable completion: completion specifications (compspecs) stored per
+// Programmable completion: compspecs (completion rules) stored per
 // command name, the item lists behind their actions, and the engine that
 // turns a compspec and a word into candidate words.  The complete, compgen
 // and compopt builtins (builtins/complete.cpp) manage the table; the shell's
@@ -64,7 +64,7 @@ inline constexpr const char *DEFAULTCMD = "_DefaultCmD_";
 inline constexpr const char *EMPTYCMD = "_EmptycmD_";
 inline constexpr const char *INITIALWORD = "_InitialWorD_";
 
-// One specification.  The strings are absent when the option was not
+// One compspec.  The strings are absent when the option was not
 // given.  Shared by reference counting (std::shared_ptr): the table holds
 // one reference per name, a run holds its copy.
 struct compspec {

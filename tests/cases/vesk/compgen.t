@@ -1,4 +1,4 @@
-# compgen: every source of words of a completion specification, the
+# compgen: every source of words of a compspec, the
 # filters, and the variables a completion function or command sees.  The
 # last case runs on a pseudo-terminal (see complete.t).
 
@@ -280,7 +280,7 @@ l3
 4
 0
 
-#### compgen changes no stored specification
+#### compgen changes no stored compspec
 complete -W stored x
 compgen -W other -o nospace o
 complete -p x

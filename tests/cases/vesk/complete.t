@@ -1,11 +1,11 @@
 # complete and compopt: defining, printing and removing completion
-# specifications, and changing their options; at the end, completion in the
+# compspecs, and changing their options; at the end, completion in the
 # editor on a pseudo-terminal (the typed lines are echoed first, then the
 # prompt "$", the edited line and what the commands print; each rc file
 # ends by waiting for the typed keys, so that the terminal echoes them all
 # before the editor owns it).
 
-#### complete without arguments and complete -p list every specification
+#### complete without arguments and complete -p list every compspec
 complete -W 'one two' x
 complete
 complete -p
@@ -28,7 +28,7 @@ complete -o nospace -P 'p ' -X '!*.c' -F _f a
 ## stderr:
 script: line 6: complete: b: no completion specification
 
-#### one specification shared by several names
+#### one compspec shared by several names
 complete -F f a b
 complete -p a
 complete -p b
@@ -68,13 +68,13 @@ complete -W 'w' 'a b'
 complete -W 'w' 'c;d'
 complete -W 'w' plain
 
-#### a name without options stores an empty specification
+#### a name without options stores an empty compspec
 complete foo
 complete -p foo
 ## stdout:
 complete foo
 
-#### -D, -E and -I name the special specifications
+#### -D, -E and -I name the special compspecs
 complete -D -F dflt
 complete -E -W empty
 complete -I -A command
@@ -94,7 +94,7 @@ complete -F dflt -D
 ## stderr:
 script: line 9: complete: _EmptycmD_: no completion specification
 
-#### -r removes named or all specifications
+#### -r removes named or all compspecs
 complete -W x a b c
 complete -r a
 complete -p a; echo $?
@@ -167,7 +167,7 @@ compopt; echo $?
 script: line 1: compopt: not currently executing completion function
 script: line 2: compopt: not currently executing completion function
 
-#### compopt prints and changes a stored specification
+#### compopt prints and changes a stored compspec
 complete -o nospace -F f x y
 compopt x
 compopt -o filenames +o nospace x
@@ -212,7 +212,7 @@ compopt --help >/dev/null; echo $?
 compgen: compgen [-abcdefgjksuv] [-o option] [-A action] [-G globpat] [-W wordlist] [-F function] [-C command] [-X filterpat] [-P prefix] [-S suffix] [word]
 2
 
-#### the editor completes with a word list, a function and the default specification
+#### the editor completes with a word list, a function and the default compspec
 ## pty: 24x80
 ## args: --rcfile rc --noprofile -i
 ## env: PS1=$
@@ -232,7 +232,7 @@ cat log
 exit 0
 ## stdout-repr: 'show b\t\nff ab cd\t\nzz n\t\ncat log\nexit 0\n$show beta \n<beta>\n$ff ab cd-w3c2p8 \nvesk: ff: command not found\n$zz new \nvesk: zz: command not found\n$cat log\nff|cd|ab|ff ab cd|ff|ab|cd|\n$exit 0\nexit\n'
 
-#### progcomp_alias completes an alias with its command's specification
+#### progcomp_alias completes an alias with its command's compspec
 ## pty: 24x80
 ## args: --rcfile rc --noprofile -i
 ## env: PS1=$
@@ -286,7 +286,7 @@ pc p<tab>
 exit 0
 ## stdout-repr: 'show w\tX\ncomplete -p show\ncmd a b\t\npc p\t\nexit 0\n$show wordX\n<wordX>\n$complete -p show\ncomplete -F _n show\n$cmd a b:a:unset:cmd a b:7 \n<a><b:a:unset:cmd><a><b:7>\n$pc pp \ncompopt +o veskdefault +o default +o dirnames +o filenames +o noquote +o nosort +o nospace -o plusdirs pc\n$exit 0\nexit\n'
 
-#### the editor uses the empty-line and initial-word specifications
+#### the editor uses the empty-line and initial-word compspecs
 ## pty: 24x80
 ## args: --rcfile rc --noprofile -i
 ## env: PS1=$
@@ -300,7 +300,7 @@ pri<tab> I
 exit 0
 ## stdout-repr: '\t E\npri\t I\nexit 0\n$echo  E\nE\n$printf  I\nI$exit 0\nexit\n'
 
-#### the options of a specification reach the editor
+#### the options of a compspec reach the editor
 ## pty: 24x80
 ## args: --rcfile rc --noprofile -i
 ## env: PS1=$
