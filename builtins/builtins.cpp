@@ -21,17 +21,8 @@ constexpr int table_rows = 0
     ;
 static_assert(table_rows == 76, "the builtin table has 76 rows");
 
-// The rows as stored, then the empty end row.  Only the flags change at run
-// time (enable), so the array itself is not const.
-std::array<shell_builtin, table_rows + 1> static_shell_builtins = {{
-#define BUILTIN(id, name, handler, flags, usage, doc) {name, handler, flags, doc_##id, usage},
-#include "builtins/builtins.def"
-#undef BUILTIN
-    {nullptr, nullptr, 0, nullptr, nullptr},
-}};
-
 // First bytes first, then the whole names byte by byte: plain byte order.
-int compare_names(const char *a, std::string_view b) {
+constexpr int compare_names(const char *a, std::string_view b) {
   unsigned char ca = static_cast<unsigned char>(a[0]);
   unsigned char cb = b.empty() ? 0 : static_cast<unsigned char>(b[0]);
   if (ca != cb) return ca < cb ? -1 : 1;
@@ -39,9 +30,27 @@ int compare_names(const char *a, std::string_view b) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-bool sorted = false;
+// The rows in name order, sorted when the program is compiled, then the
+// empty end row.  Only the flags change at run time (enable), so the array
+// itself is not const.
+constexpr std::array<shell_builtin, table_rows + 1> sorted_rows() {
+  std::array<shell_builtin, table_rows + 1> rows = {{
+#define BUILTIN(id, name, handler, flags, usage, doc) {name, handler, flags, doc_##id, usage},
+#include "builtins/builtins.def"
+#undef BUILTIN
+      {nullptr, nullptr, 0, nullptr, nullptr},
+  }};
+  std::sort(rows.begin(), rows.begin() + table_rows,
+            [](const shell_builtin &x, const shell_builtin &y) {
+              return compare_names(x.name, y.name) < 0;
+            });
+  return rows;
+}
+constinit std::array<shell_builtin, table_rows + 1> static_shell_builtins = sorted_rows();
 
-// After sorting: each row's name, and where the rows whose name begins with
+bool indexed = false;
+
+// Each row's name, and where the rows whose name begins with
 // byte c start (rows of byte c are first_row[c] .. first_row[c + 1] - 1).
 std::array<std::string_view, table_rows> row_names;
 std::array<int, 257> first_row;
@@ -66,18 +75,14 @@ int num_shell_builtins = table_rows;
 shell_builtin *current_builtin = nullptr;
 
 void initialize_shell_builtins() {
-  if (sorted) return;
-  std::sort(static_shell_builtins.begin(), static_shell_builtins.begin() + num_shell_builtins,
-            [](const shell_builtin &x, const shell_builtin &y) {
-              return compare_names(x.name, y.name) < 0;
-            });
+  if (indexed) return;
   index_rows();
-  sorted = true;
+  indexed = true;
 }
 
 shell_builtin *builtin_address_internal(std::string_view name, int disabled_ok) {
-  // Lookups before start-up sorted the table still work.
-  if (!sorted) initialize_shell_builtins();
+  // Lookups before start-up indexed the table still work.
+  if (!indexed) initialize_shell_builtins();
   if (name.empty()) return nullptr;
   std::size_t c = static_cast<unsigned char>(name[0]);
   for (int i = first_row[c]; i < first_row[c + 1]; i++) {

@@ -246,7 +246,7 @@ int test_builtin(word_list *list) {
     }
     return EXECUTION_FAILURE;
   }
-  return test_command(make_builtin_argv(list));
+  return test_word_list(this_command_name, list);
 }
 
 // ---------------------------------------------------------------- source .

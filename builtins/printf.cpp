@@ -139,9 +139,23 @@ void check_number_end(const std::string &arg, const char *end) {
   }
 }
 
+// A plain decimal of at most 18 digits without a leading zero (what
+// strtoimax reads in base 0 exactly as decimal, with no range error).
+bool plain_decimal(const std::string &arg, std::int64_t *out) {
+  if (arg.empty() || arg.size() > 18 || (arg[0] == '0' && arg.size() > 1)) return false;
+  std::int64_t v = 0;
+  for (char c : arg) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
 std::int64_t getintmax() {
   if (!garglist) return 0;
   const std::string &arg = getstr();
+  if (std::int64_t v; plain_decimal(arg, &v)) return v;
   if (starts_with_quote(arg)) return asciicode(arg);
   errno = 0;
   char *end = nullptr;
@@ -380,6 +394,71 @@ std::string mklong(const conv_spec &s, const char *modifier, char conv) {
   return f;
 }
 
+// Digits as written, or -1 when there are more than three of them.
+int small_digits(const std::string &digits) {
+  if (digits.size() > 3) return -1;
+  int v = 0;
+  for (char d : digits) v = v * 10 + (d - '0');
+  return v;
+}
+
+// %d and %i with the flags - 0 + blank #, written width and precision of
+// at most three digits: the text the C library gives, made here without a
+// format string.  False for anything else.
+bool print_decimal(const conv_spec &s, long long value) {
+  if (s.star_width || s.star_precision) return false;
+  bool left = false, zero = false, plus = false, space = false;
+  for (char f : s.flags) {
+    switch (f) {
+      case '-': left = true; break;
+      case '0': zero = true; break;
+      case '+': plus = true; break;
+      case ' ': space = true; break;
+      case '#': break;
+      default: return false;
+    }
+  }
+  int width = small_digits(s.width);
+  bool has_prec = s.has_precision && !s.negative_precision;
+  int prec = has_prec ? small_digits(s.precision) : 0;
+  if (width < 0 || prec < 0) return false;
+
+  char digits[24];
+  int nd = 0;
+  unsigned long long u = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                   : static_cast<unsigned long long>(value);
+  if (!(has_prec && prec == 0 && u == 0)) {
+    do {
+      digits[nd++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+  }
+  char sign = value < 0 ? '-' : plus ? '+' : space ? ' ' : '\0';
+  int zeros = prec > nd ? prec - nd : 0;
+  int len = (sign ? 1 : 0) + zeros + nd;
+  if (zero && !left && !has_prec && width > len) {
+    zeros += width - len;
+    len = width;
+  }
+  int pad = width > len ? width - len : 0;
+
+  char out[2048];
+  int n = 0;
+  if (!left)
+    while (pad-- > 0) out[n++] = ' ';
+  if (sign) out[n++] = sign;
+  while (zeros-- > 0) out[n++] = '0';
+  while (nd > 0) out[n++] = digits[--nd];
+  if (left)
+    while (pad-- > 0) out[n++] = ' ';
+  if (vflag) {
+    vbadd(out, static_cast<std::size_t>(n));
+  } else if (n > 0 && std::fwrite(out, 1, static_cast<std::size_t>(n), stdout) == static_cast<std::size_t>(n)) {
+    tw += n;
+  }
+  return true;
+}
+
 template <typename T>
 void print_number(const conv_spec &s, const char *modifier, char conv, T value) {
   std::string f = mklong(s, modifier, conv);
@@ -596,7 +675,7 @@ int printf_pass(const std::string &format) {
       case 'd':
       case 'i': {
         long long v = static_cast<long long>(getintmax());
-        print_number(s, "ll", convch, v);
+        if (!print_decimal(s, v)) print_number(s, "ll", convch, v);
         break;
       }
       case 'o':

@@ -29,6 +29,7 @@
 #include "core/support/zread.h"
 #include "core/unwind_prot.h"
 #include "exec/execute_cmd.h"
+#include "exec/redir.h"
 #include "exec/sig.h"
 #include "exec/trap.h"
 #include "expand/arrayfunc.h"
@@ -89,6 +90,29 @@ void read_mbchar(int fd, std::string &buf, char first, ssize_t (*reader)(int, ch
     r = std::mbrtowc(nullptr, &c, 1, &state);
   }
 }
+
+// The text read, collected a block at a time: a byte costs one store.
+struct text_collector {
+  explicit text_collector(std::string &text) : out(text) {}
+  void put(char c) {
+    if (n == sizeof buf) flush();
+    buf[n++] = c;
+  }
+  void flush() {
+    out.append(buf, n);
+    n = 0;
+  }
+  bool ends_with(char c) const { return n ? buf[n - 1] == c : !out.empty() && out.back() == c; }
+  void drop_last() {
+    if (n)
+      --n;
+    else
+      out.pop_back();
+  }
+  std::string &out;
+  char buf[128];
+  std::size_t n = 0;
+};
 
 ssize_t read_one_unbuffered(int fd, char *c) { return zread(fd, c, 1); }
 ssize_t read_one_buffered(int fd, char *c) { return zreadc(fd, c); }
@@ -239,12 +263,38 @@ int read_builtin(word_list *list) {
 
     // 7. Our own script's buffered input must be given back first.
     if (!interactive_shell && default_buffered_input >= 0 && fd_is_vesk_input(fd)) sync_buffered_stream(fd);
-    // One fstat tells pipes and files apart; only other kinds of file
-    // need the terminal and seek probes.
+    // How to tell what fd is: a here-document pipe just connected to fd
+    // needs no probe at all.  A plain line read without a time-out only
+    // needs to know whether fd is a pipe (read one byte at a time): there a
+    // descriptor that can seek is read buffered whether it is a terminal or
+    // not, so one lseek answers for files; a descriptor that cannot seek is
+    // a pipe unless it is a terminal.  Otherwise one fstat tells pipes and
+    // files apart, and only other kinds of file need the terminal and seek
+    // probes.
+    bool char_mode = nchars_set || (delim != '\n' && delim != -1) || ignore_delim;
+    bool tty_matters = prompt || edit || silent || itext || char_mode || (interactive && !raw);
     struct stat fdst;
-    bool have_fdst = fstat(fd, &fdst) == 0;
-    bool is_tty, is_pipe;
-    if (have_fdst && (S_ISFIFO(fdst.st_mode) || S_ISSOCK(fdst.st_mode))) {
+    bool have_fdst = false;
+    bool is_tty = false, is_pipe = false;
+    bool probed = false;
+    if (take_heredoc_pipe(fd)) {
+      fdst.st_mode = S_IFIFO;
+      have_fdst = true;
+    } else if (!tty_matters && !have_timeout) {
+      errno = 0;
+      if (lseek(fd, 0, SEEK_CUR) >= 0) {
+        probed = true;
+      } else if (errno == ESPIPE) {
+        is_tty = isatty(fd);
+        is_pipe = !is_tty;
+        probed = true;
+      }
+    } else {
+      have_fdst = fstat(fd, &fdst) == 0;
+    }
+    if (probed) {
+      // decided above
+    } else if (have_fdst && (S_ISFIFO(fdst.st_mode) || S_ISSOCK(fdst.st_mode))) {
       is_tty = false;
       is_pipe = true;
     } else if (have_fdst && S_ISREG(fdst.st_mode)) {
@@ -280,7 +330,6 @@ int read_builtin(word_list *list) {
     }
 
     // 9. Terminal modes.
-    bool char_mode = nchars_set || (delim != '\n' && delim != -1) || ignore_delim;
     if (is_tty && (char_mode || silent)) {
       termsave.fd = fd;
       if (ttgetattr(fd, &termsave.attrs) == 0) {
@@ -324,6 +373,7 @@ int read_builtin(word_list *list) {
     bool eof = false;
     int read_error = 0;
     int caught_signal = 0;
+    text_collector text(input);
     for (;;) {
       if (read_timeout && shtimer_chktimeout(read_timeout.get())) read_timed_out = true;
       if (read_timed_out) break;
@@ -346,7 +396,7 @@ int read_builtin(word_list *list) {
         pass_next = false;
         if (c == '\n') {
           // A backslash-newline joins lines: drop the CTLESC put for the backslash.
-          if (!input.empty() && input.back() == CTLESC && !ifs_has_ctlesc) input.pop_back();
+          if (!ifs_has_ctlesc && text.ends_with(CTLESC)) text.drop_last();
           if (interactive && is_tty && !raw) {
             if (const std::string *ps2 = get_string_value("PS2")) {
               std::fputs(ps2->c_str(), stderr);
@@ -355,11 +405,11 @@ int read_builtin(word_list *list) {
           }
           continue;
         }
-        input += c;
+        text.put(c);
       } else if (c == '\\' && !raw) {
         pass_next = true;
         saw_escape = true;
-        if (!ifs_has_ctlesc) input += CTLESC;
+        if (!ifs_has_ctlesc) text.put(CTLESC);
         continue;
       } else if (delim != -1 && static_cast<unsigned char>(c) == static_cast<unsigned char>(delim)) {
         break;
@@ -367,17 +417,20 @@ int read_builtin(word_list *list) {
         continue;
       } else if ((c == CTLESC && !ifs_has_ctlesc) || (c == CTLNUL && !ifs_has_ctlnul)) {
         saw_escape = true;
-        input += CTLESC;
-        input += c;
+        text.put(CTLESC);
+        text.put(c);
       } else {
-        input += c;
+        text.put(c);
         unsigned char uc = static_cast<unsigned char>(c);
-        if (locale_mb_cur_max > 1 && !is_basic(uc) && (!locale_utf8locale || (uc & 0x80)))
+        if (locale_mb_cur_max > 1 && (!locale_utf8locale || (uc & 0x80)) && !is_basic(uc)) {
+          text.flush();
           read_mbchar(fd, input, c, reader);
+        }
       }
       nread++;
       if (nchars_set && nread >= nchars) break;
     }
+    text.flush();
 
     // 13. Errors and interrupts assign nothing.
     if (read_timed_out) {
@@ -445,7 +498,25 @@ int read_builtin(word_list *list) {
   }
   // The last name: one field alone is that field, else the rest of the line.
   std::string value;
-  {
+  auto spctabnl = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  // (Binding an earlier name may have changed IFS: the map must still be
+  // the one of ifs_chars.)
+  auto only_blank_separators = [&]() {
+    if (getifs() != ifs_chars) return false;
+    for (unsigned char c : ifs_chars)
+      if (!spctabnl(c)) {
+        for (unsigned char r : rest)
+          if (ifs_cmap[r] && !spctabnl(r)) return false;
+        return true;
+      }
+    return true;
+  };
+  if (!saw_escape && !ignore_delim && only_blank_separators()) {
+    // Only blanks can separate fields here, so whether the rest is one
+    // field or several, the value is the rest without its trailing blanks.
+    value.assign(rest);
+    strip_trailing_ifs_whitespace(value, ifs_chars, 0);
+  } else {
     std::string_view probe = rest;
     std::optional<std::string> field = get_word_from_string(probe, std::string_view(ifs_chars), nullptr);
     if (field && probe.empty()) {

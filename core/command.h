@@ -157,6 +157,11 @@ struct for_command {           // for and select
   word_desc *name = nullptr;
   word_list *map_list = nullptr;  // NULL when the in-list is omitted
   command_node *action = nullptr;
+  // The printed head ("for NAME in WORDS"), made by print_for_command_head or
+  // print_select_command_head the first time (name and map_list never
+  // change after parsing).
+  mutable bool head_made = false;
+  mutable std::string head;
 };
 
 struct arith_for_command {
@@ -182,6 +187,10 @@ struct case_command {
   int line = 0;
   word_desc *word = nullptr;
   pattern_list *clauses = nullptr;
+  // The printed head ("case WORD in "), made by print_case_command_head the
+  // first time (word never changes after parsing).
+  mutable bool head_made = false;
+  mutable std::string head;
 };
 
 struct if_command {
@@ -202,6 +211,11 @@ struct simple_command {
   int line = 0;
   word_list *words = nullptr;
   redirection *redirects = nullptr;
+  // The command's printed text, made the first time it runs
+  // (simple_command_text in print_cmd.h).  Whoever changes words or
+  // redirects of a node that may have run clears text_made.
+  bool text_made = false;
+  std::string text;
 };
 
 struct connection {
@@ -228,6 +242,10 @@ struct arith_command {
   int flags = 0;
   int line = 0;
   word_list *exp = nullptr;
+  // The printed text, made by print_arith_command(const arith_command *)
+  // the first time (exp never changes after parsing).
+  mutable bool text_made = false;
+  mutable std::string text;
 };
 
 enum cond_node_type : int {
@@ -246,6 +264,11 @@ struct cond_node {
   word_desc *op = nullptr;     // operator or operand
   cond_node *left = nullptr;
   cond_node *right = nullptr;
+  // The printed text of a whole [[ ]] command whose top node this is, made
+  // by print_cond_command the first time (the tree never changes after
+  // parsing).
+  mutable bool text_made = false;
+  mutable std::string text;
 };
 
 struct subshell_command {

@@ -2,9 +2,12 @@
 #include "core/lexer.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "builtins/builtins.h"
@@ -226,20 +229,27 @@ void reset_readahead_token() {
 
 // ---------------------------------------------------------------- command position
 
+namespace {
+// The tokens after which a reserved word is acceptable, by token value.
+constexpr auto reserved_word_follows = [] {
+  std::array<bool, yacc_EOF + 1> t{};
+  for (int tok : {int{'\n'}, int{';'}, int{'('}, int{')'}, int{'|'}, int{'&'}, int{'{'}, int{'}'}, int{AND_AND},
+                  int{ARITH_CMD}, int{BANG}, int{BAR_AND}, int{COND_END}, int{DO}, int{DONE}, int{ELIF}, int{ELSE},
+                  int{ESAC}, int{FI}, int{IF}, int{OR_OR}, int{SEMI_SEMI}, int{SEMI_AND}, int{SEMI_SEMI_AND},
+                  int{THEN}, int{TIME}, int{TIMEOPT}, int{TIMEIGN}, int{COPROC}, int{UNTIL}, int{WHILE}, 0,
+                  int{DOLPAREN}})
+    t[static_cast<std::size_t>(tok)] = true;
+  return t;
+}();
+}  // namespace
+
 int reserved_word_acceptable(int toksym) {
-  switch (toksym) {
-    case '\n': case ';': case '(': case ')': case '|': case '&': case '{': case '}':
-    case AND_AND: case ARITH_CMD: case BANG: case BAR_AND: case COND_END: case DO: case DONE:
-    case ELIF: case ELSE: case ESAC: case FI: case IF: case OR_OR: case SEMI_SEMI: case SEMI_AND:
-    case SEMI_SEMI_AND: case THEN: case TIME: case TIMEOPT: case TIMEIGN: case COPROC: case UNTIL:
-    case WHILE: case 0: case DOLPAREN:
-      return 1;
-    default:
-      // The name of a function or coprocess: "function name {", "coproc name {".
-      if (last_read_token == WORD && (token_before_that == COPROC || token_before_that == FUNCTION)) return 1;
-      if (last_read_token == WORD && token_before_that == FUNCTION) return 1;
-      return 0;
-  }
+  if (toksym >= 0 && toksym < static_cast<int>(reserved_word_follows.size()) &&
+      reserved_word_follows[static_cast<std::size_t>(toksym)])
+    return 1;
+  // The name of a function or coprocess: "function name {", "coproc name {".
+  if (last_read_token == WORD && (token_before_that == COPROC || token_before_that == FUNCTION)) return 1;
+  return 0;
 }
 
 static bool redirection_token(int t) {
@@ -615,18 +625,58 @@ std::optional<std::string> parse_compound_assignment() {
 
 namespace {
 
+// A word of at most eight bytes held as one number, so that a token is
+// matched against the fixed words in a compare or two.  Longer words are
+// kept as size 0, which matches no fixed word.
+struct short_word {
+  std::uint64_t bytes = 0;
+  std::size_t size = 0;
+
+  constexpr short_word() = default;
+  constexpr explicit short_word(std::string_view w) {
+    if (w.size() > 8) return;
+    size = w.size();
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+      for (std::size_t i = 0; i < w.size(); i++) bytes |= std::uint64_t{static_cast<unsigned char>(w[i])} << (8 * i);
+      return;
+    }
+    // Little-endian: two loads that may overlap give the same number.
+    const char *p = w.data();
+    const std::size_t n = w.size();
+    if (n >= 4) {
+      std::uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      bytes = lo | (std::uint64_t{hi} << (8 * (n - 4)));
+    } else if (n >= 2) {
+      std::uint16_t lo, hi;
+      std::memcpy(&lo, p, 2);
+      std::memcpy(&hi, p + n - 2, 2);
+      bytes = lo | (std::uint64_t{hi} << (8 * (n - 2)));
+    } else if (n == 1) {
+      bytes = static_cast<unsigned char>(p[0]);
+    }
+  }
+  constexpr bool operator==(const short_word &) const = default;
+};
+
+consteval short_word sw(std::string_view w) { return short_word(w); }
+
 // Tokens that are special only in context (in, do, esac, {, }, -p, --, ]]).
-int special_case_tokens(const std::string &tokstr) {
-  // The longest is "esac"; all start with one of these.
-  if (tokstr.size() > 4 || tokstr.empty()) return -1;
+// The longest is "esac"; all start with one of these bytes.
+constexpr bool may_be_special_case_token(std::string_view tokstr) {
+  if (tokstr.size() > 4 || tokstr.empty()) return false;
   switch (tokstr[0]) {
     case 'i': case 'd': case 'e': case '{': case '}': case '-': case ']':
-      break;
+      return true;
     default:
-      return -1;
+      return false;
   }
+}
+
+[[gnu::noinline]] int special_case_token_of(const short_word &tokstr) {
   if (last_read_token == WORD && (token_before_that == FOR || token_before_that == CASE || token_before_that == SELECT) &&
-      tokstr == "in") {
+      tokstr == sw("in")) {
     if (token_before_that == CASE) {
       parser_state |= PST_CASEPAT;
       esacs_needed_count++;
@@ -634,7 +684,7 @@ int special_case_tokens(const std::string &tokstr) {
     if (expecting_in_token) expecting_in_token--;
     return IN;
   }
-  if (expecting_in_token && (last_read_token == WORD || last_read_token == '\n') && tokstr == "in") {
+  if (expecting_in_token && (last_read_token == WORD || last_read_token == '\n') && tokstr == sw("in")) {
     if (parser_state & PST_CASESTMT) {
       parser_state |= PST_CASEPAT;
       esacs_needed_count++;
@@ -642,77 +692,102 @@ int special_case_tokens(const std::string &tokstr) {
     expecting_in_token--;
     return IN;
   }
-  if (expecting_in_token && (last_read_token == '\n' || last_read_token == ';') && tokstr == "do") {
+  if (expecting_in_token && (last_read_token == '\n' || last_read_token == ';') && tokstr == sw("do")) {
     expecting_in_token--;
     return DO;
   }
-  if (last_read_token == WORD && (token_before_that == FOR || token_before_that == SELECT) && tokstr == "do") {
+  if (last_read_token == WORD && (token_before_that == FOR || token_before_that == SELECT) && tokstr == sw("do")) {
     if (expecting_in_token) expecting_in_token--;
     return DO;
   }
-  if (esacs_needed_count && last_read_token == IN && tokstr == "esac") {
+  if (esacs_needed_count && last_read_token == IN && tokstr == sw("esac")) {
     esacs_needed_count--;
     parser_state &= ~PST_CASEPAT;
     return ESAC;
   }
   if (parser_state & PST_ALLOWOPNBRC) {
     parser_state &= ~PST_ALLOWOPNBRC;
-    if (tokstr == "{") {
+    if (tokstr == sw("{")) {
       open_brace_count++;
       function_bstart = line_number;
       return '{';
     }
   }
-  if (last_read_token == ARITH_FOR_EXPRS && tokstr == "do") return DO;
-  if (last_read_token == ARITH_FOR_EXPRS && tokstr == "{") {
+  if (last_read_token == ARITH_FOR_EXPRS && tokstr == sw("do")) return DO;
+  if (last_read_token == ARITH_FOR_EXPRS && tokstr == sw("{")) {
     open_brace_count++;
     return '{';
   }
-  if (open_brace_count && reserved_word_acceptable(last_read_token) && tokstr == "}") {
+  if (open_brace_count && reserved_word_acceptable(last_read_token) && tokstr == sw("}")) {
     open_brace_count--;
     return '}';
   }
-  if (last_read_token == TIME && tokstr == "-p") return TIMEOPT;
-  if (last_read_token == TIME && tokstr == "--") return TIMEIGN;
-  if (last_read_token == TIMEOPT && tokstr == "--") return TIMEIGN;
-  if ((parser_state & PST_CONDEXPR) && tokstr == "]]") return COND_END;
+  if (last_read_token == TIME && tokstr == sw("-p")) return TIMEOPT;
+  if (last_read_token == TIME && tokstr == sw("--")) return TIMEIGN;
+  if (last_read_token == TIMEOPT && tokstr == sw("--")) return TIMEIGN;
+  if ((parser_state & PST_CONDEXPR) && tokstr == sw("]]")) return COND_END;
   return -1;
 }
 
-int check_for_reserved_word(const std::string &tok, bool dollar_present, bool quoted) {
-  if (dollar_present || quoted || tok.size() > 8 || tok.empty() || !reserved_word_acceptable(last_read_token))
-    return -1;
-  // Every reserved word starts with one of these.
-  // The reserved words by their first byte.
-  static const auto by_first = [] {
-    std::array<std::vector<const token_name_entry *>, 256> t;
-    for (const auto &e : word_token_alist) t[static_cast<unsigned char>(e.word[0])].push_back(&e);
-    return t;
-  }();
-  for (const token_name_entry *ep : by_first[static_cast<unsigned char>(tok[0])]) {
-    const token_name_entry &e = *ep;
-    if (e.word.size() != tok.size() || tok != e.word) continue;
-    if ((parser_state & PST_CASEPAT) && e.token != ESAC) return -1;
-    if (e.token == TIME && !time_command_acceptable()) return -1;
-    if ((parser_state & PST_CASEPAT) && (last_read_token == '|' || last_read_token == '(') && e.token == ESAC)
-      return -1;
-    if (e.token == ESAC) {
-      parser_state &= ~(PST_CASEPAT | PST_CASESTMT);
-      esacs_needed_count--;
-    } else if (e.token == CASE) {
-      parser_state |= PST_CASESTMT;
-    } else if (e.token == COND_END) {
-      parser_state &= ~(PST_CONDCMD | PST_CONDEXPR);
-    } else if (e.token == COND_START) {
-      parser_state |= PST_CONDCMD;
-    } else if (e.token == '{') {
-      open_brace_count++;
-    } else if (e.token == '}' && open_brace_count) {
-      open_brace_count--;
-    }
-    return e.token;
+inline int special_case_tokens(const std::string &tokstr) {
+  return may_be_special_case_token(tokstr) ? special_case_token_of(short_word(tokstr)) : -1;
+}
+
+// The reserved words by their first byte: bit i stands for word_token_alist[i].
+constexpr std::size_t reserved_word_max = 8;  // "function"
+static_assert(std::size(word_token_alist) <= 32);
+static_assert([] {
+  for (const auto &e : word_token_alist)
+    if (e.word.empty() || e.word.size() > reserved_word_max) return false;
+  return true;
+}());
+constexpr auto reserved_by_first = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::size_t i = 0; i < std::size(word_token_alist); i++)
+    t[static_cast<unsigned char>(word_token_alist[i].word[0])] |= std::uint32_t{1} << i;
+  return t;
+}();
+constexpr auto reserved_keys = [] {
+  std::array<short_word, std::size(word_token_alist)> t{};
+  for (std::size_t i = 0; i < std::size(word_token_alist); i++) t[i] = short_word(word_token_alist[i].word);
+  return t;
+}();
+
+// The token of the reserved word tok among candidates (bits as above), or -1
+// when it is none or not acceptable here.
+[[gnu::noinline]] int reserved_word_token(const short_word &tok, std::uint32_t candidates) {
+  const token_name_entry *found = nullptr;
+  for (; candidates && !found; candidates &= candidates - 1) {
+    const int i = std::countr_zero(candidates);
+    if (reserved_keys[i] == tok) found = &word_token_alist[i];
   }
-  return -1;
+  if (!found || !reserved_word_acceptable(last_read_token)) return -1;
+  const int token = found->token;
+  if ((parser_state & PST_CASEPAT) && token != ESAC) return -1;
+  if (token == TIME && !time_command_acceptable()) return -1;
+  if ((parser_state & PST_CASEPAT) && (last_read_token == '|' || last_read_token == '(') && token == ESAC)
+    return -1;
+  if (token == ESAC) {
+    parser_state &= ~(PST_CASEPAT | PST_CASESTMT);
+    esacs_needed_count--;
+  } else if (token == CASE) {
+    parser_state |= PST_CASESTMT;
+  } else if (token == COND_END) {
+    parser_state &= ~(PST_CONDCMD | PST_CONDEXPR);
+  } else if (token == COND_START) {
+    parser_state |= PST_CONDCMD;
+  } else if (token == '{') {
+    open_brace_count++;
+  } else if (token == '}' && open_brace_count) {
+    open_brace_count--;
+  }
+  return token;
+}
+
+inline int check_for_reserved_word(const std::string &tok, bool dollar_present, bool quoted) {
+  if (dollar_present || quoted || tok.size() > reserved_word_max || tok.empty()) return -1;
+  const std::uint32_t candidates = reserved_by_first[static_cast<unsigned char>(tok[0])];
+  return candidates ? reserved_word_token(short_word(tok), candidates) : -1;
 }
 
 int alias_expand_token(const std::string &tokstr) {
@@ -730,14 +805,30 @@ int alias_expand_token(const std::string &tokstr) {
 // The builtins whose arguments may be assignments, looked up in the table
 // only for these names (the table itself says whether one is enabled).
 bool may_be_assignment_builtin(const std::string &word) {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> v;
+  struct name_table {
+    std::vector<std::string> names;
+    std::array<bool, 256> first{};  // the first bytes of the names
+  };
+  static const name_table table = [] {
+    name_table t;
     for (int i = 0; i < num_shell_builtins; i++)
-      if ((shell_builtins[i].flags & ASSIGNMENT_BUILTIN) && shell_builtins[i].name) v.emplace_back(shell_builtins[i].name);
-    return v;
+      if ((shell_builtins[i].flags & ASSIGNMENT_BUILTIN) && shell_builtins[i].name && shell_builtins[i].name[0]) {
+        t.names.emplace_back(shell_builtins[i].name);
+        t.first[static_cast<unsigned char>(shell_builtins[i].name[0])] = true;
+      }
+    return t;
   }();
-  for (const std::string &n : names)
+  if (word.empty() || !table.first[static_cast<unsigned char>(word[0])]) return false;
+  for (const std::string &n : table.names)
     if (n == word) return true;
+  return false;
+}
+
+// Whether the word holds an '=' (words are mostly short: no library call).
+inline bool has_equal_sign(const std::string &text) {
+  if (text.size() > 32) return text.find('=') != std::string::npos;
+  for (char c : text)
+    if (c == '=') return true;
   return false;
 }
 
@@ -751,22 +842,46 @@ bool token_is_ident(const std::string &t) { return legal_identifier(t); }
 // Bytes that mean nothing special inside a word: word breaks, quotes, $ < >,
 // the internal quoting bytes, backslash, [ and =, and the extended-pattern
 // characters all take the careful path.
-bool plain_word_byte(unsigned char c) {
-  static const auto table = [] {
-    std::array<bool, 256> t{};
-    for (int i = 1; i < 256; i++) {
-      int k = sh_syntaxtab[i];
-      t[i] = !(k & (CSHBRK | CQUOTE | CEXP | CSPECL | CXGLOB)) && i != '\\' && i != '[' && i != '=' && i != '\n';
-    }
-    return t;
-  }();
-  return table[c] && !(sh_syntaxtab[c] & CSHBRK);
+// The table holds the bytes of the syntax table's fixed classes (the word
+// breaks it starts with, quotes, expansions, quoting bytes, extended-pattern
+// characters); the blanks a locale adds are word breaks looked up live.
+constexpr auto plain_byte_table = [] {
+  std::array<bool, 256> t{};
+  for (int i = 1; i < 256; i++) t[i] = true;
+  for (unsigned char c : std::string_view("\t\n &();<>|\"'`$!*+?@\\[=")) t[c] = false;
+  t[static_cast<unsigned char>(CTLESC)] = false;
+  t[static_cast<unsigned char>(CTLNUL)] = false;
+  return t;
+}();
+
+// Bytes the word loop acts on before it asks whether a byte ends the word.
+constexpr auto word_loop_byte = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\\[=")) t[c] = true;
+  t[0] = true;
+  return t;
+}();
+
+[[gnu::always_inline]] inline bool plain_word_byte(unsigned char c) {
+  return plain_byte_table[c] && !(sh_syntaxtab[c] & CSHBRK);
+}
+
+// The next byte of the line when shell_getc would hand it out as it is
+// (so that reading it and giving it back changes nothing), else -1.
+inline int next_byte_in_place() {
+  if (terminating_signal || interrupt_state || sigwinch_received || eol_ungetc_lookahead) return -1;
+  if (shell_input_line_index >= shell_input_line.size()) return -1;
+  const unsigned char c = static_cast<unsigned char>(shell_input_line[shell_input_line_index]);
+  return c == 0 || c == '\\' ? -1 : c;
 }
 
 // Takes a run of plain bytes of the current line straight into the word,
-// as shell_getc would hand them out one by one.
-void take_plain_run(std::string &word, bool &all_digit) {
-  if (terminating_signal || interrupt_state || sigwinch_received || eol_ungetc_lookahead) return;
+// as shell_getc would hand them out one by one.  Returns the byte after the
+// run when it simply ends the word (a blank, newline or operator byte that
+// starts nothing inside a word: the word loop would read it and give it
+// back), which is left unread; otherwise -1.
+int take_plain_run(std::string &word, bool &all_digit) {
+  if (terminating_signal || interrupt_state || sigwinch_received || eol_ungetc_lookahead) return -1;
   const std::size_t n = shell_input_line.size();
   std::size_t i = shell_input_line_index;
   const std::size_t start = i;
@@ -774,10 +889,16 @@ void take_plain_run(std::string &word, bool &all_digit) {
     if (all_digit && !digit(shell_input_line[i])) all_digit = false;
     i++;
   }
-  if (i == start) return;
-  word.append(shell_input_line, start, i - start);
-  shell_input_line_index = i;
+  if (i != start) {
+    word.append(shell_input_line, start, i - start);
+    shell_input_line_index = i;
+    unquoted_backslash = 0;
+  }
+  if (i == n || (parser_state & PST_REGEXP)) return -1;
+  const unsigned char c = static_cast<unsigned char>(shell_input_line[i]);
+  if ((sh_syntaxtab[c] & (CSHBRK | CQUOTE | CEXP | CXGLOB)) != CSHBRK || word_loop_byte[c]) return -1;
   unquoted_backslash = 0;
+  return c;
 }
 
 int read_token_word(int character) {
@@ -795,6 +916,8 @@ int read_token_word(int character) {
       pass_next = false;
       goto got_escaped_character;
     }
+    // A byte that means nothing special in a word passes every test below.
+    if (plain_word_byte(static_cast<unsigned char>(character))) goto got_character;
     cd = dstack_top();
 
     if (character == '\\') {
@@ -853,6 +976,18 @@ int read_token_word(int character) {
         goto next_character;
       }
       shell_ungetc(peek_char);
+    }
+
+    // "$name", "$?" ...: the byte after the '$' would be read and given back
+    // below.
+    if (character == '$' && !shellbreak(character)) {
+      switch (next_byte_in_place()) {
+        case -1: case '(': case '{': case '[': case '\'': case '"': case '$':
+          break;
+        default:
+          unquoted_backslash = 0;  // as reading it would
+          goto got_character;
+      }
     }
 
     if (cls(character) & CEXP) {
@@ -916,7 +1051,9 @@ int read_token_word(int character) {
       goto next_character;
     }
 
-    if (character == '=' && !token.empty() &&
+    // "name=value": the byte after the '=' would be read and given back
+    // unless it is "(".
+    if (character == '=' && !token.empty() && (next_byte_in_place() == -1 || next_byte_in_place() == '(') &&
         (assignment_acceptable(last_read_token) || (parser_state & PST_ASSIGNOK)) && token_is_assignment(token)) {
       int peek_char = shell_getc(1);
       if (peek_char == '(') {
@@ -946,7 +1083,12 @@ int read_token_word(int character) {
 
   next_character:
     if (character == '\n' && should_prompt()) prompt_again();
-    if (!pass_next) take_plain_run(token, all_digit_token);
+    if (!pass_next) {
+      if (int brk = take_plain_run(token, all_digit_token); brk >= 0) {
+        character = brk;
+        goto got_token;
+      }
+    }
     cd = dstack_top();
     character = shell_getc(cd != '\'' && !pass_next);
   }
@@ -985,7 +1127,7 @@ got_token:
   if (dollar_present) the_word->flags |= W_HASDOLLAR;
   if (quoted) the_word->flags |= W_QUOTED;
   if (compound_assignment && text.back() == ')') the_word->flags |= W_COMPASSIGN;
-  if (text.find('=') != std::string::npos && assignment(text, (parser_state & PST_COMPASSIGN) != 0)) {
+  if (has_equal_sign(text) && assignment(text, (parser_state & PST_COMPASSIGN) != 0)) {
     the_word->flags |= W_ASSIGNMENT;
     if (assignment_acceptable(last_read_token) || (parser_state & PST_COMPASSIGN)) {
       the_word->flags |= W_NOSPLIT;
@@ -994,7 +1136,7 @@ got_token:
   }
 
   if (command_token_position(last_read_token)) {
-    if (text == "eval" || text == "let") {
+    if (const short_word key(text); key == sw("eval") || key == sw("let")) {
       parser_state |= PST_ASSIGNOK;
     } else if (may_be_assignment_builtin(text)) {
       shell_builtin *b = builtin_address_internal(text, 0);
@@ -1077,6 +1219,36 @@ void discard_until(int character) {
 
 }  // namespace
 
+namespace {
+// The expression of [[ ]], read whole as one COND_CMD token.
+[[gnu::noinline]] int read_cond_command() {
+  cond_lineno = line_number;
+  parser_state |= PST_CONDEXPR;
+  cond_node *expr = cond_or();
+  yylval.command = make_cond_command(expr);
+  if (cond_token != COND_END) {
+    dispose_command(yylval.command);
+    yylval.command = nullptr;
+    if (cond_token != COND_ERROR) {
+      if (cond_token == yacc_EOF) {
+        parser_error(cond_lineno, "unexpected EOF while looking for `]]'");
+      } else {
+        std::string etext = error_token_from_token(cond_token);
+        if (!etext.empty())
+          parser_error(cond_lineno, "syntax error in conditional expression: unexpected token `%s'", etext.c_str());
+        else
+          parser_error(cond_lineno, "syntax error in conditional expression");
+      }
+    }
+    set_exit_status(2);
+    return -1;
+  }
+  token_to_read = COND_END;
+  parser_state &= ~(PST_CONDEXPR | PST_CONDCMD);
+  return COND_CMD;
+}
+}  // namespace
+
 int read_token(int command) {
   if (command == RESET) {
     reset_parser();
@@ -1092,41 +1264,27 @@ int read_token(int command) {
     return result;
   }
 
-  if ((parser_state & (PST_CONDCMD | PST_CONDEXPR)) == PST_CONDCMD) {
-    cond_lineno = line_number;
-    parser_state |= PST_CONDEXPR;
-    cond_node *expr = cond_or();
-    yylval.command = make_cond_command(expr);
-    if (cond_token != COND_END) {
-      dispose_command(yylval.command);
-      yylval.command = nullptr;
-      if (cond_token != COND_ERROR) {
-        if (cond_token == yacc_EOF) {
-          parser_error(cond_lineno, "unexpected EOF while looking for `]]'");
-        } else {
-          std::string etext = error_token_from_token(cond_token);
-          if (!etext.empty())
-            parser_error(cond_lineno, "syntax error in conditional expression: unexpected token `%s'", etext.c_str());
-          else
-            parser_error(cond_lineno, "syntax error in conditional expression");
-        }
-      }
-      set_exit_status(2);
-      return -1;
-    }
-    token_to_read = COND_END;
-    parser_state &= ~(PST_CONDEXPR | PST_CONDCMD);
-    return COND_CMD;
-  }
+  if ((parser_state & (PST_CONDCMD | PST_CONDEXPR)) == PST_CONDCMD) return read_cond_command();
 
   int character;
 re_read_token:
   // Blanks of the current line are skipped in place when nothing is pending.
+  // The byte after them is taken in place too when shell_getc would hand
+  // it out as it is.
   if (!terminating_signal && !interrupt_state && !sigwinch_received && !eol_ungetc_lookahead) {
-    while (shell_input_line_index < shell_input_line.size() &&
-           shellblank(shell_input_line[shell_input_line_index]) && shell_input_line[shell_input_line_index] != 0) {
-      shell_input_line_index++;
+    const std::size_t n = shell_input_line.size();
+    std::size_t i = shell_input_line_index;
+    while (i < n && shellblank(shell_input_line[i]) && shell_input_line[i] != 0) i++;
+    if (i != shell_input_line_index) {
+      shell_input_line_index = i;
       unquoted_backslash = 0;
+    }
+    const unsigned char uc = i < n ? static_cast<unsigned char>(shell_input_line[i]) : 0;
+    if (uc && uc != '\\') {
+      shell_input_line_index = i + 1;
+      unquoted_backslash = 0;
+      character = uc;
+      goto got_first_byte;
     }
   }
   while ((character = shell_getc(1)) != EOF && shellblank(character)) {
@@ -1143,6 +1301,7 @@ re_read_token:
     goto re_read_token;
   }
 
+got_first_byte:
   if (character == '#' && (!interactive || interactive_comments)) {
     parser_state |= PST_COMMENT;
     discard_until('\n');

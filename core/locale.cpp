@@ -3,6 +3,7 @@
 
 #include <langinfo.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/input.h"
@@ -151,17 +153,23 @@ int set_locale_var(const char *var, const char *value) {
   return 1;
 }
 
+namespace {
+// The bytes that break words whatever the locale: "()<>;&| \t\n".
+constexpr std::array<bool, 256> word_breaks = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("()<>;&| \t\n")) t[c] = true;
+  return t;
+}();
+}  // namespace
+
 void locale_setblanks() {
-  static const char breaks[] = "()<>;&| \t\n";
   for (int c = 0; c < 256; c++) {
-    if (isblank(c)) {
-      sh_syntaxtab[c] |= CSHBRK | CBLANK;
-    } else if (c != 0 && std::strchr(breaks, c)) {
-      sh_syntaxtab[c] &= ~CBLANK;
-      sh_syntaxtab[c] |= CSHBRK;
-    } else {
-      sh_syntaxtab[c] &= ~(CSHBRK | CBLANK);
-    }
+    int bits = sh_syntaxtab[c] & ~(CSHBRK | CBLANK);
+    if (isblank(c))
+      bits |= CSHBRK | CBLANK;
+    else if (word_breaks[static_cast<std::size_t>(c)])
+      bits |= CSHBRK;
+    sh_syntaxtab[c] = bits;
   }
 }
 

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/dispose_cmd.h"
@@ -32,10 +34,15 @@ namespace {
 // build bypasses it so that a record used after it was freed is caught.
 template <typename T>
 struct object_cache {
+  // Blocks start small (a short script needs a handful of records and should
+  // not touch pages for hundreds) and double up to block_records.
+  static constexpr std::size_t first_block_records = 16;
   static constexpr std::size_t block_records = 256;
-  std::vector<T *> records;
+  std::vector<T *> records;  // the free list is records[0, free_count)
+  std::size_t free_count = 0;
   std::vector<std::unique_ptr<T[]>> blocks;
-  std::size_t block_used = block_records;
+  std::size_t block_size = 0;  // records in blocks.back()
+  std::size_t block_used = 0;
   bool enabled = false;
 
   // Records may still be in trees that outlive this cache at exit: the
@@ -44,15 +51,19 @@ struct object_cache {
     for (auto &b : blocks) static_cast<void>(b.release());
   }
 
+  // The common cases are kept small; refilling and growing are out of line.
+  // (Records are on the free list only while the cache is enabled.)
   T *take() {
+    if (free_count) [[likely]]
+      return records[--free_count];
+    return take_new();
+  }
+  [[gnu::noinline]] T *take_new() {
     if (!enabled) return new T;
-    if (!records.empty()) {
-      T *r = records.back();
-      records.pop_back();
-      return r;
-    }
-    if (block_used == block_records) {
-      blocks.push_back(std::make_unique<T[]>(block_records));
+    if (block_used == block_size) {
+      block_size = block_size ? std::min(block_size * 2, block_records)
+                              : first_block_records;
+      blocks.push_back(std::make_unique<T[]>(block_size));
       block_used = 0;
     }
     return &blocks.back()[block_used++];
@@ -60,15 +71,35 @@ struct object_cache {
   // Records from before the cache was enabled are plain heap records; once
   // enabled every record, whatever its origin, stays on the free list.
   void give(T *r) {
-    if (enabled) {
-      *r = T{};
-      records.push_back(r);
+    if (enabled && free_count < records.size()) [[likely]] {
+      reset(r);
+      records[free_count++] = r;
     } else {
+      give_slow(r);
+    }
+  }
+  [[gnu::noinline]] void give_slow(T *r) {
+    if (!enabled) {
       delete r;
+      return;
+    }
+    reset(r);
+    records.resize(std::max<std::size_t>(128, records.size() * 2));
+    records[free_count++] = r;
+  }
+  static void reset(T *r) {
+    if constexpr (std::is_same_v<T, word_desc>) {
+      // A word record is its text and flags (see the assertion below).
+      r->word.clear();  // keeps the buffer, as assigning an empty record would
+      r->flags = 0;
+    } else {
+      *r = T{};
     }
   }
 };
 
+static_assert(sizeof(word_desc) == sizeof(std::string) + alignof(word_desc),
+              "object_cache::reset clears word records member by member");
 object_cache<word_desc> wdcache;
 object_cache<word_list> wlcache;
 object_cache<command_node> cncache;
@@ -95,8 +126,6 @@ void cmd_init() {
   cncache.enabled = caches_allowed;
   sccache.enabled = caches_allowed;
   cxcache.enabled = caches_allowed;
-  wdcache.records.reserve(128);
-  wlcache.records.reserve(128);
 }
 
 // Used by dispose_cmd.cpp to give records back.

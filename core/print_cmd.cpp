@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,12 @@ void add(std::string_view s) {
 }
 
 void add_char(char c) { add(std::string_view(&c, 1)); }
+
+// Where the next add() puts its text.
+int text_start() {
+  if (command_string_index < 0) return 0;
+  return std::min(command_string_index, static_cast<int>(the_printed_command.size()));
+}
 
 char last_char() {
   if (command_string_index <= 0 || static_cast<std::size_t>(command_string_index) > the_printed_command.size())
@@ -624,6 +631,13 @@ void make_command_string_internal(const command_node *command) {
 void cprintf(const char *control, ...) {
   va_list args;
   va_start(args, control);
+  if (control[0] == '%' && control[1] == 's' && control[2] == '\0') {
+    // The common "%s": one piece, no format to walk.
+    const char *t = va_arg(args, const char *);
+    if (t) add(t);
+    va_end(args);
+    return;
+  }
   for (const char *s = control; *s; s++) {
     if (*s != '%') {
       const char *e = s;
@@ -745,17 +759,57 @@ void print_simple_command(const simple_command *simple) {
   }
 }
 
-void print_for_command_head(const for_command *f) {
-  cprintf("for %s in ", wtext(f->name));
+const std::string &simple_command_text(simple_command *simple) {
+  if (simple->text_made) return simple->text;
+  // Left-over state of an abandoned print would change the text: such a
+  // text is not kept.
+  const bool clean = printing_connection == 0 && deferred_heredocs == nullptr;
+  command_string_index = 0;
+  the_printed_command.clear();
+  print_simple_command(simple);
+  if (static_cast<std::size_t>(command_string_index) < the_printed_command.size())
+    the_printed_command.resize(command_string_index);
+  if (!clean) return the_printed_command;
+  simple->text = the_printed_command;
+  simple->text_made = true;
+  return simple->text;
+}
+
+namespace {
+// The head of a for or select command after its keyword, kept in the record.
+void print_loop_head(const for_command *f, const char *keyword) {
+  if (f->head_made) {
+    add(f->head);
+    return;
+  }
+  const int start = text_start();
+  add(keyword);
+  add(wtext(f->name));
+  add(" in ");
   command_print_word_list(f->map_list, " ");
+  f->head.assign(the_printed_command, static_cast<std::size_t>(start),
+                 static_cast<std::size_t>(command_string_index - start));
+  f->head_made = true;
 }
+}  // namespace
 
-void print_select_command_head(const for_command *s) {
-  cprintf("select %s in ", wtext(s->name));
-  command_print_word_list(s->map_list, " ");
+void print_for_command_head(const for_command *f) { print_loop_head(f, "for "); }
+
+void print_select_command_head(const for_command *s) { print_loop_head(s, "select "); }
+
+void print_case_command_head(const case_command *c) {
+  if (c->head_made) {
+    add(c->head);
+    return;
+  }
+  const int start = text_start();
+  add("case ");
+  add(wtext(c->word));
+  add(" in ");
+  c->head.assign(the_printed_command, static_cast<std::size_t>(start),
+                 static_cast<std::size_t>(command_string_index - start));
+  c->head_made = true;
 }
-
-void print_case_command_head(const case_command *c) { cprintf("case %s in ", wtext(c->word)); }
 
 void print_arith_command(const word_list *words) {
   add("((");
@@ -763,10 +817,32 @@ void print_arith_command(const word_list *words) {
   add("))");
 }
 
+void print_arith_command(const arith_command *arith) {
+  if (arith->text_made) {
+    add(arith->text);
+    return;
+  }
+  const int start = text_start();
+  print_arith_command(arith->exp);
+  arith->text.assign(the_printed_command, static_cast<std::size_t>(start),
+                     static_cast<std::size_t>(command_string_index - start));
+  arith->text_made = true;
+}
+
 void print_cond_command(const cond_node *cond) {
+  if (cond && cond->text_made) {
+    add(cond->text);
+    return;
+  }
+  const int start = text_start();
   add("[[ ");
   print_cond_node(cond);
   add(" ]]");
+  if (cond) {
+    cond->text.assign(the_printed_command, static_cast<std::size_t>(start),
+                      static_cast<std::size_t>(command_string_index - start));
+    cond->text_made = true;
+  }
 }
 
 void print_redirection_list(const redirection *redirects) {

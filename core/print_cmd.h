@@ -28,10 +28,16 @@ std::string named_function_string(const char *name, const command_node *command,
 
 // Append one construct's text to the_printed_command.
 void print_simple_command(const simple_command *simple);
+// The text print_simple_command gives for simple, printed once and then kept
+// in the node.  Lives as long as the node; the_printed_command is left
+// unspecified.
+const std::string &simple_command_text(simple_command *simple);
 void print_for_command_head(const for_command *for_command);
 void print_select_command_head(const for_command *select_command);
 void print_case_command_head(const case_command *case_command);
 void print_arith_command(const word_list *words);
+// The same for an (( )) command, printed once and then kept in the record.
+void print_arith_command(const arith_command *arith);
 void print_cond_command(const cond_node *cond);
 void print_redirection_list(const redirection *redirects);
 // Writes the words to standard output, separated by separator.

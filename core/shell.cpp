@@ -991,7 +991,7 @@ void show_shell_usage(FILE *fp, int extended) {
   std::fputs("Shell options:\n", fp);
   std::fputs("\t-ilrsD or -c command or -O shopt_option\t\t(invocation only)\n", fp);
 
-  initialize_shell_builtins();  // option errors come before start-up sorts the table
+  initialize_shell_builtins();  // option errors come before start-up indexes the table
   if (shell_builtin *b = builtin_address_internal("set", 1); b && b->short_doc) {
     std::string set_opts = b->short_doc;
     std::size_t s = set_opts.find('[');

@@ -4,12 +4,18 @@
 
 #include <sys/time.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "core/jump.h"
+
+// Forked children end through _exit.  Called through the global offset table
+// it is bound once when the program is loaded, instead of lazily (a symbol
+// lookup and a dozen page faults) in every child.
+extern "C" void _exit(int) __attribute__((noreturn, noplt));
 
 // Runs the whole shell; returns the exit status (normally it exits itself).
 int shell_main(int argc, char **argv, char **env);

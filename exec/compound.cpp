@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cwchar>
+#include <unordered_map>
 #include <vector>
 
 #include "builtins/builtins.h"
@@ -480,12 +482,53 @@ int execute_select_command(for_command *record) {
 
 namespace {
 
+// The value of NAME when text is exactly $NAME or ${NAME}, possibly wholly
+// inside double quotes, and NAME is a plain set scalar (plain_scalar_value):
+// what the expansion and quote removal below make of such a word.
+const std::string *lone_case_reference(const word_desc *word) {
+  if (word->flags != W_HASDOLLAR && word->flags != (W_HASDOLLAR | W_QUOTED)) return nullptr;
+  std::string_view text = word->word;
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+    text = text.substr(1, text.size() - 2);
+  if (text.size() < 2 || text[0] != '$') return nullptr;
+  std::string_view name = text.substr(1);
+  if (name[0] == '{') {
+    if (name.size() < 3 || name.back() != '}') return nullptr;
+    name = name.substr(1, name.size() - 2);
+  }
+  if (!legal_identifier(name)) return nullptr;
+  return plain_scalar_value(name);
+}
+
 std::string expand_case_text(word_desc *word) {
+  if (const std::string *v = lone_case_reference(word)) return *v;
   word_list *l = expand_word_leave_quoted(word, 0);
   if (l == expand_word_error || l == expand_word_fatal) return {};
   owned_list hold(l);
   auto joined = string_list(l);
   return joined ? dequote_string(*joined) : std::string();
+}
+
+}  // namespace
+
+namespace {
+
+// A pattern word with nothing to expand, quote or remove: no expansion
+// characters, quotes, backslashes, tilde, process substitution or quoting
+// bytes, and no flags.
+constexpr std::array<bool, 256> case_pattern_active = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'$', '`', '\\', '\'', '"', '~', '<', '>', ' '}) t[c] = true;
+  t[static_cast<unsigned char>(CTLESC)] = true;
+  t[static_cast<unsigned char>(CTLNUL)] = true;
+  return t;
+}();
+
+bool literal_case_pattern(const word_desc *w) {
+  if (!w || w->flags != 0 || w->word.empty()) return false;
+  for (unsigned char c : w->word)
+    if (case_pattern_active[c]) return false;
+  return true;
 }
 
 }  // namespace
@@ -509,6 +552,14 @@ int execute_case_command(case_command *record) {
     QUIT();
     bool matched = false;
     for (word_list *p = clause->patterns; p; p = p->next) {
+      if (literal_case_pattern(p->word)) {
+        // Expansion and quoting for matching both leave such a text as it is.
+        if (strmatch(p->word->word, word, match_flags) != FNM_NOMATCH) {
+          matched = true;
+          break;
+        }
+        continue;
+      }
       word_list *es = expand_word_leave_quoted(p->word, 0);
       if (es == expand_word_error || es == expand_word_fatal) es = nullptr;
       owned_list hold(es);
@@ -559,7 +610,7 @@ int execute_arith_command(arith_command *record) {
   function_relative_line();
 
   start_printed_command();
-  print_arith_command(record->exp);
+  print_arith_command(record);
   note_printed_command();
   int r = run_debug_trap();
   if (debugging_mode && r != EXECUTION_SUCCESS) return EXECUTION_SUCCESS;
@@ -1051,12 +1102,240 @@ int execute_in_subshell(command_node *command, int asynchronous, int pipe_in, in
 
 namespace {
 
+// A call runs a private copy of its function's body: running marks the nodes
+// (flags that come from the calling context, declaration words marked before
+// expansion, no-fork decisions), and the definition may be replaced or unset
+// while the call runs.  The copy a finished call leaves is kept with its
+// definition and brought back to the definition's flags (resync_body) for the
+// next call, which saves copying and freeing the whole body on every call.
+// A copy whose shape or text no longer matches is freed instead.
+struct body_copy {
+  command_node *copy = nullptr;
+  bool busy = false;  // a call is running it
+};
+constexpr std::size_t MAX_BODY_COPIES = 64;
+// Set when the table is destroyed at exit, where freeing a function's tree
+// (a global's destructor) may come later.
+bool body_copies_closed = false;
+struct body_copy_table {
+  std::unordered_map<const command_node *, body_copy> map;
+  ~body_copy_table() { body_copies_closed = true; }
+};
+body_copy_table body_copy_store;
+auto &body_copies = body_copy_store.map;
+
+bool sync_word(word_desc *c, const word_desc *o) {
+  if (!c || !o) return c == o;
+  if (c != o) {
+    if (c->word != o->word) return false;
+    c->flags = o->flags;
+  }
+  return true;
+}
+
+bool sync_words(word_list *c, const word_list *o) {
+  for (; c && o; c = c->next, o = o->next)
+    if (!sync_word(c->word, o->word)) return false;
+  return c == nullptr && o == nullptr;
+}
+
+bool sync_redirects(redirection *c, const redirection *o) {
+  for (; c && o; c = c->next, o = o->next) {
+    if (c->instruction != o->instruction || c->redirector.dest != o->redirector.dest ||
+        c->redirectee.dest != o->redirectee.dest || c->here_doc_eof != o->here_doc_eof)
+      return false;
+    c->rflags = o->rflags;
+    c->flags = o->flags;
+    if (!sync_word(c->redirector.filename, o->redirector.filename) ||
+        !sync_word(c->redirectee.filename, o->redirectee.filename))
+      return false;
+  }
+  return c == nullptr && o == nullptr;
+}
+
+// Gives every flag word of copy (commands, records, words, redirections) the
+// value it has in orig.  False when the two trees differ in anything else
+// that running could have changed (shape, kinds, word texts).  Walks with a
+// stack of its own, so long lists and deep nesting do not recurse.
+bool resync_body(command_node *copy, const command_node *orig) {
+  struct item {
+    void *c;
+    const void *o;
+    bool cond;
+  };
+  static std::vector<item> stack;
+  stack.clear();
+  auto push = [](void *c, const void *o, bool cond) {
+    if (!c && !o) return true;
+    if (!c || !o) return false;
+    stack.push_back({c, o, cond});
+    return true;
+  };
+  if (!push(copy, orig, false)) return false;
+  while (!stack.empty()) {
+    item it = stack.back();
+    stack.pop_back();
+    if (it.cond) {
+      auto *c = static_cast<cond_node *>(it.c);
+      auto *o = static_cast<const cond_node *>(it.o);
+      if (c->type != o->type || !sync_word(c->op, o->op)) return false;
+      c->flags = o->flags;
+      if (!push(c->left, o->left, true) || !push(c->right, o->right, true)) return false;
+      continue;
+    }
+    auto *c = static_cast<command_node *>(it.c);
+    auto *o = static_cast<const command_node *>(it.o);
+    if (c->type != o->type) return false;
+    c->flags = o->flags;
+    if ((c->redirects || o->redirects) && !sync_redirects(c->redirects, o->redirects)) return false;
+    if (!c->value.any || !o->value.any) {
+      if (c->value.any || o->value.any) return false;
+      continue;
+    }
+    bool ok = true;
+    switch (static_cast<command_type>(c->type)) {
+      case cm_for:
+      case cm_select: {
+        for_command *cr = c->value.For;
+        const for_command *orr = o->value.For;
+        cr->flags = orr->flags;
+        ok = sync_word(cr->name, orr->name) && sync_words(cr->map_list, orr->map_list) &&
+             push(cr->action, orr->action, false);
+        break;
+      }
+      case cm_arith_for: {
+        arith_for_command *cr = c->value.ArithFor;
+        const arith_for_command *orr = o->value.ArithFor;
+        cr->flags = orr->flags;
+        ok = sync_words(cr->init, orr->init) && sync_words(cr->test, orr->test) &&
+             sync_words(cr->step, orr->step) && push(cr->action, orr->action, false);
+        break;
+      }
+      case cm_group:
+        c->value.Group->ignore = o->value.Group->ignore;
+        ok = push(c->value.Group->command, o->value.Group->command, false);
+        break;
+      case cm_subshell:
+        c->value.Subshell->flags = o->value.Subshell->flags;
+        ok = push(c->value.Subshell->command, o->value.Subshell->command, false);
+        break;
+      case cm_coproc:
+        c->value.Coproc->flags = o->value.Coproc->flags;
+        ok = c->value.Coproc->name == o->value.Coproc->name &&
+             push(c->value.Coproc->command, o->value.Coproc->command, false);
+        break;
+      case cm_case: {
+        case_command *cr = c->value.Case;
+        const case_command *orr = o->value.Case;
+        cr->flags = orr->flags;
+        ok = sync_word(cr->word, orr->word);
+        pattern_list *cp = cr->clauses;
+        const pattern_list *op = orr->clauses;
+        for (; ok && cp && op; cp = cp->next, op = op->next) {
+          cp->flags = op->flags;
+          ok = sync_words(cp->patterns, op->patterns) && push(cp->action, op->action, false);
+        }
+        ok = ok && cp == nullptr && op == nullptr;
+        break;
+      }
+      case cm_while:
+      case cm_until:
+        c->value.While->flags = o->value.While->flags;
+        ok = push(c->value.While->test, o->value.While->test, false) &&
+             push(c->value.While->action, o->value.While->action, false);
+        break;
+      case cm_if:
+        c->value.If->flags = o->value.If->flags;
+        ok = push(c->value.If->test, o->value.If->test, false) &&
+             push(c->value.If->true_case, o->value.If->true_case, false) &&
+             push(c->value.If->false_case, o->value.If->false_case, false);
+        break;
+      case cm_arith:
+        c->value.Arith->flags = o->value.Arith->flags;
+        ok = sync_words(c->value.Arith->exp, o->value.Arith->exp);
+        break;
+      case cm_cond:
+        ok = push(c->value.Cond, o->value.Cond, true);
+        break;
+      case cm_simple: {
+        simple_command *cr = c->value.Simple;
+        const simple_command *orr = o->value.Simple;
+        cr->flags = orr->flags;
+        ok = sync_words(cr->words, orr->words) &&
+             (!(cr->redirects || orr->redirects) || sync_redirects(cr->redirects, orr->redirects));
+        break;
+      }
+      case cm_connection: {
+        connection *cr = c->value.Connection;
+        const connection *orr = o->value.Connection;
+        cr->ignore = orr->ignore;
+        ok = cr->connector == orr->connector && push(cr->first, orr->first, false) &&
+             push(cr->second, orr->second, false);
+        break;
+      }
+      case cm_function_def: {
+        function_def *cr = c->value.Function_def;
+        const function_def *orr = o->value.Function_def;
+        cr->flags = orr->flags;
+        ok = sync_word(cr->name, orr->name) && cr->source_file == orr->source_file &&
+             push(cr->command, orr->command, false);
+        break;
+      }
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The body a call of the function whose definition is orig runs.
+command_node *take_body_copy(const command_node *orig) {
+  if (!orig) return nullptr;
+  auto it = body_copies.find(orig);
+  if (it != body_copies.end()) {
+    if (it->second.busy) return copy_command(orig);  // a recursive call
+    it->second.busy = true;
+    return it->second.copy;
+  }
+  command_node *copy = copy_command(orig);
+  if (body_copies.size() < MAX_BODY_COPIES) body_copies.emplace(orig, body_copy{copy, true});
+  return copy;
+}
+
+// The call that ran copy is over: keep it for the next call of orig, or
+// free it.
+void give_back_body_copy(const command_node *orig, command_node *copy) {
+  if (!copy) return;
+  auto it = orig ? body_copies.find(orig) : body_copies.end();
+  if (it != body_copies.end() && it->second.copy == copy) {
+    if (resync_body(copy, orig)) {
+      it->second.busy = false;
+      return;
+    }
+    body_copies.erase(it);
+  }
+  dispose_command(copy);
+}
+
+}  // namespace
+
+void forget_function_body_copy(const command_node *body) {
+  if (body_copies_closed || body_copies.empty()) return;
+  auto it = body_copies.find(body);
+  if (it == body_copies.end()) return;
+  // A copy in use is freed by its call, which no longer finds it here.
+  if (!it->second.busy) dispose_command(it->second.copy);
+  body_copies.erase(it);
+}
+
+namespace {
+
 // Pops what a call pushed onto FUNCNAME, VESK_SOURCE and VESK_LINENO.
 void unwind_funcarrays(const funcarray_state &state) {
-  if (state.source_array) array_unshift_element(state.source_array);
-  if (state.lineno_array) array_unshift_element(state.lineno_array);
-  shell_variable *nfv = find_variable("FUNCNAME");
-  if (state.funcname_array && nfv == state.funcname_var) array_unshift_element(state.funcname_array);
+  if (state.source_array) array_drop_first(state.source_array);
+  if (state.lineno_array) array_drop_first(state.lineno_array);
+  static const std::uint32_t funcname_hash = hash_string("FUNCNAME");
+  shell_variable *nfv = find_variable_hashed("FUNCNAME", funcname_hash);
+  if (state.funcname_array && nfv == state.funcname_var) array_drop_first(state.funcname_array);
 }
 
 }  // namespace
@@ -1077,8 +1356,11 @@ indexed_array *array_of(shell_variable *v) { return v && array_p(v) ? array_cell
 class function_call_frame : frame_epoch {
  public:
   function_call_frame(shell_variable *var, std::unique_ptr<sh_getopt_istate> getopt_state,
-                      command_node *body, bool subshell)
-      : subshell_(subshell), getopt_state_(std::move(getopt_state)), body_(body) {
+                      command_node *body, const command_node *definition, bool subshell)
+      : subshell_(subshell),
+        getopt_state_(std::move(getopt_state)),
+        body_(body),
+        definition_(definition) {
     push_context(var->name, subshell ? 1 : 0, std::move(temporary_env));
     temporary_env = nullptr;
     if (subshell_) return;
@@ -1117,7 +1399,7 @@ class function_call_frame : frame_epoch {
       funcnest = saved_funcnest_;
       this_shell_function = saved_function_;
     }
-    dispose_command(body_);
+    give_back_body_copy(definition_, body_);
     if (subshell_) return;
     return_catch_flag = saved_return_catch_flag_;
     function_line_number = saved_function_line_;
@@ -1151,6 +1433,7 @@ class function_call_frame : frame_epoch {
   bool subshell_;
   std::unique_ptr<sh_getopt_istate> getopt_state_;
   command_node *body_;
+  const command_node *definition_;
   std::vector<std::pair<int, std::string>> traps_;
   funcarray_state funcarrays_{};
   bool funcarrays_set_ = false;
@@ -1159,6 +1442,38 @@ class function_call_frame : frame_epoch {
   int saved_return_level_ = -1;
   shell_variable *saved_function_ = nullptr;
 };
+
+// The call-stack arrays as find_variable sees them now.  This and
+// push_funcarrays are kept out of run_function so that their temporaries are
+// not part of every level of a recursion.
+[[gnu::noinline]] funcarray_state find_funcarrays() {
+  static const std::uint32_t funcname_hash = hash_string("FUNCNAME");
+  static const std::uint32_t source_hash = hash_string("VESK_SOURCE");
+  static const std::uint32_t lineno_hash = hash_string("VESK_LINENO");
+  funcarray_state fa;
+  fa.funcname_var = find_variable_hashed("FUNCNAME", funcname_hash);
+  fa.source_var = find_variable_hashed("VESK_SOURCE", source_hash);
+  fa.lineno_var = find_variable_hashed("VESK_LINENO", lineno_hash);
+  fa.funcname_array = array_of(fa.funcname_var);
+  fa.source_array = array_of(fa.source_var);
+  fa.lineno_array = array_of(fa.lineno_var);
+  return fa;
+}
+
+// Puts the call in front of FUNCNAME, VESK_SOURCE and VESK_LINENO; the frame
+// takes them off again.
+[[gnu::noinline]] void push_funcarrays(function_call_frame &frame, shell_variable *var,
+                                       const funcarray_state &fa) {
+  std::string_view source_file;
+  if (function_def *def = find_function_def(var->name)) source_file = def->source_file;
+  int call_line = (signal_in_progress(ERROR_TRAP) && running_trap == ERROR_TRAP + 1)
+                      ? line_number_for_err_trap
+                      : executing_line_number();
+  if (fa.funcname_array) array_rshift(fa.funcname_array, 1, std::string_view(var->name));
+  if (fa.source_array) array_rshift(fa.source_array, 1, source_file);
+  if (fa.lineno_array) array_rshift(fa.lineno_array, 1, std::string_view(std::to_string(call_line)));
+  frame.set_funcarrays(fa);
+}
 
 int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fds_to_close,
                  int async, int subshell) {
@@ -1170,21 +1485,23 @@ int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fd
     jump_to_top_level(jump_discard);
   }
 
-  shell_variable *funcname_v = find_variable("FUNCNAME");
-  shell_variable *source_v = find_variable("VESK_SOURCE");
-  shell_variable *lineno_v = find_variable("VESK_LINENO");
-  indexed_array *funcname_a = array_of(funcname_v);
-  indexed_array *source_a = array_of(source_v);
-  indexed_array *lineno_a = array_of(lineno_v);
+  const funcarray_state arrays = find_funcarrays();
 
-  command_node *tc = copy_command(function_cell(var));
+  const command_node *definition = function_cell(var);
+  command_node *tc = take_body_copy(definition);
+  // Without assignments in front of the call the new scope starts empty, so
+  // FUNCNAME still names the record found above.
+  bool scope_starts_empty = temporary_env == nullptr;
+  function_call_frame frame(var, sh_getopt_save_istate(), tc, definition, subshell != 0);
   if (tc && (flags & CMD_IGNORE_RETURN)) tc->flags |= CMD_IGNORE_RETURN;
   if (tc && (flags & CMD_NO_FORK) && (subshell_environment & SUBSHELL_COMSUB))
     optimize_shell_function(tc);
 
-  function_call_frame frame(var, sh_getopt_save_istate(), tc, subshell != 0);
   this_shell_function = var;
-  make_funcname_visible(1);
+  if (scope_starts_empty)
+    make_funcname_visible(arrays.funcname_var, 1);
+  else
+    make_funcname_visible(1);
 
   bool tracing = function_trace_mode || trace_p(var);
   if (signal_is_trapped(DEBUG_TRAP) && !tracing) frame.save_trap(DEBUG_TRAP);
@@ -1193,15 +1510,7 @@ int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fd
     frame.save_trap(RETURN_TRAP);
 
   funcnest++;
-  std::string_view source_file;
-  if (function_def *def = find_function_def(var->name)) source_file = def->source_file;
-  int call_line = (signal_in_progress(ERROR_TRAP) && running_trap == ERROR_TRAP + 1)
-                      ? line_number_for_err_trap
-                      : executing_line_number();
-  if (funcname_a) array_rshift(funcname_a, 1, std::string_view(var->name));
-  if (source_a) array_rshift(source_a, 1, source_file);
-  if (lineno_a) array_rshift(lineno_a, 1, std::string_view(std::to_string(call_line)));
-  frame.set_funcarrays({funcname_a, funcname_v, source_a, source_v, lineno_a, lineno_v});
+  push_funcarrays(frame, var, arrays);
 
   if (debugging_mode || shell_compatibility_level <= 44) init_vesk_argv();
   remember_args(words ? words->next : nullptr, 1);
@@ -1252,7 +1561,9 @@ int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fd
   }
   return_catch_flag--;
 
-  if (shell_variables && shell_variables->table && hash_lookup("OPTIND", shell_variables->table.get()))
+  static const std::uint32_t optind_hash = hash_string("OPTIND");
+  if (shell_variables && shell_variables->table &&
+      shell_variables->table->search_hashed("OPTIND", optind_hash))
     if (auto *gs = frame.getopt_state()) gs->flags |= 1;
 
   frame.restore_funcarrays();

@@ -53,6 +53,10 @@ struct funcarray_state {
   shell_variable *lineno_var = nullptr;
 };
 
+// A function's body tree is being freed: drops the copy of it kept for the
+// next call (a copy still running is freed when its call ends).
+void forget_function_body_copy(const command_node *body);
+
 // Removes the first element of VESK_SOURCE and VESK_LINENO, and of FUNCNAME
 // when that variable is still the recorded one; frees state.
 void restore_funcarray_state(funcarray_state *state);

@@ -323,7 +323,8 @@ class fifo_guard : frame_epoch {
   explicit fifo_guard(bool on) : on_(on) {
     if (on_) {
       count_ = num_fifos();
-      saved_ = copy_fifo_list(&size_);
+      // With no FIFO open the copy is empty.
+      if (count_ > 0) saved_ = copy_fifo_list(&size_);
     }
   }
   ~fifo_guard() {
@@ -448,7 +449,7 @@ int execute_command_internal(command_node *command, int asynchronous, int pipe_i
 
   bool piped = pipe_in != -1 || pipe_out != -1;
   if (command->type == cm_subshell || (command->flags & (CMD_WANT_SUBSHELL | CMD_FORCE_SUBSHELL)) ||
-      (is_control_structure(command->type) && (piped || asynchronous)))
+      ((piped || asynchronous) && is_control_structure(command->type)))
     return execute_forked(command, asynchronous, pipe_in, pipe_out, fds_to_close);
 
   if (command->flags & CMD_TIME_PIPELINE) {
@@ -462,7 +463,7 @@ int execute_command_internal(command_node *command, int asynchronous, int pipe_i
   }
 
   // ---- the node runs in the shell
-  if (is_control_structure(command->type) && command->redirects)
+  if (command->redirects && is_control_structure(command->type))
     stdin_redir = stdin_redirects(command->redirects);
 
   fifo_guard fifos(variable_context != 0 || executing_list != 0);
@@ -755,10 +756,14 @@ int execute_null_command(redirection *redirects, int pipe_in, int pipe_out, int 
     return EXECUTION_SUCCESS;
   }
 
-  int r = do_redirections(redirects, RX_ACTIVE | RX_UNDOABLE);
-  undo_partial_redirects();
-  dispose_exec_redirects();
-  if (r != 0) return EXECUTION_FAILURE;
+  // Without redirections and without undo records left over, the three
+  // steps below would do nothing.
+  if (redirects || redirection_undo_list || exec_redirection_undo_list) {
+    int r = do_redirections(redirects, RX_ACTIVE | RX_UNDOABLE);
+    undo_partial_redirects();
+    dispose_exec_redirects();
+    if (r != 0) return EXECUTION_FAILURE;
+  }
   if (last_command_subst_pid != -1 || assignment_set_status) return last_command_exit_value;
   return EXECUTION_SUCCESS;
 }
@@ -791,6 +796,237 @@ sh_builtin_func_t *special_builtin_of(const std::string &name, bool *special) {
   return b ? b->function : nullptr;
 }
 
+// The part of a simple command after the fork decision: expansion, lookup
+// and the run.  Arguments by value are the caller's state at that point;
+// already_forked: this is the child made for a pipeline or &.
+int run_simple_command(simple_command *simple, int pipe_in, int pipe_out, int async,
+                       fd_bitmap *fds_to_close, bool *by_command, int cmdflags,
+                       bool already_forked) {
+  // ---- expansion
+  owned_words words;
+  if (cmdflags & CMD_INHIBIT_EXPANSION) {
+    words.list = copy_word_list(simple->words);
+  } else if (simple->words) {
+    mark_declaration_words(simple->words);
+    mark_array_reference_words(simple->words);
+    current_fds_to_close = fds_to_close;
+    if (cmdflags & CMD_IGNORE_RETURN) comsub_ignore_return++;
+    word_list *expanded;
+    try {
+      expanded = expand_words(simple->words);
+    } catch (...) {
+      if (cmdflags & CMD_IGNORE_RETURN) comsub_ignore_return--;
+      current_fds_to_close = nullptr;
+      throw;
+    }
+    if (cmdflags & CMD_IGNORE_RETURN) comsub_ignore_return--;
+    current_fds_to_close = nullptr;
+    if (expanded == expand_word_error) jump_to_top_level(jump_discard);
+    if (expanded == expand_word_fatal) jump_to_top_level(jump_end_input);
+    words.list = expanded;
+  }
+
+  // ---- nothing left: only assignments and redirections
+  if (!words.list) {
+    this_command_name.clear();
+    int r = execute_null_command(simple->redirects, pipe_in, pipe_out,
+                                 already_forked ? 0 : async);
+    if (already_forked) exec_child_exit(r);
+    bind_lastarg("");
+    set_pipestatus_from_exit(r);
+    return r;
+  }
+
+  // ---- lookup
+  if (echo_command_at_execute && !(cmdflags & CMD_COMMAND_BUILTIN))
+    xtrace_print_word_list(words.list, 1);
+
+  sh_builtin_func_t *builtin = nullptr;
+  shell_variable *func = nullptr;
+  bool builtin_is_special = false;
+  if (!(cmdflags & CMD_NO_FUNCTIONS)) {
+    if (posixly_correct) {
+      builtin = find_special_builtin(words.list->word->word);
+      if (builtin) builtin_is_special = true;
+    }
+    if (!builtin) func = find_function(words.list->word->word);
+  }
+
+  if (posixly_correct && tempenv_assign_error) {
+    tempenv_assign_error = 0;
+    last_command_exit_value = EXECUTION_FAILURE;
+    jump_to_top_level((!interactive_shell && builtin_is_special) ? jump_end_input : jump_discard);
+  }
+  tempenv_assign_error = 0;
+
+  builtin_counters_guard counters;
+  if (!builtin && !func) {
+    bool stripped = false;
+    for (;;) {
+      sh_builtin_func_t *b = find_shell_builtin(words.list->word->word);
+      if (b != command_builtin) {
+        builtin = b;
+        break;
+      }
+      word_list *w = words.list->next;
+      bool stdpath = false;
+      builtin = b;
+      if (w && w->word->word == "-p") {
+        if (restricted) break;
+        stdpath = true;
+        w = w->next;
+      }
+      if (w && w->word->word == "--") {
+        if (!w->next) break;
+        w = w->next;
+      }
+      if (!w) break;
+      if (!w->word->word.empty() && w->word->word[0] == '-') break;
+      // Free the `command' words in front of w.
+      word_list *head = words.list;
+      while (head->next != w) head = head->next;
+      head->next = nullptr;
+      dispose_words(words.list);
+      words.list = w;
+      cmdflags |= CMD_COMMAND_BUILTIN | CMD_NO_FUNCTIONS;
+      *by_command = true;
+      if (stdpath) cmdflags |= CMD_STDPATH;
+      builtin = nullptr;
+      stripped = true;
+    }
+    if (stripped) executing_command_builtin |= 1;
+  }
+
+  std::string lastarg;
+  for (word_list *l = words.list; l; l = l->next)
+    if (!l->next) lastarg = l->word->word;
+
+  // ---- %job
+  const std::string &first = words.list->word->word;
+  if (!first.empty() && first[0] == '%' && !already_forked) {
+    this_command_name = async ? "bg" : "fg";
+    last_shell_builtin = this_shell_builtin;
+    this_shell_builtin = async ? bg_builtin : fg_builtin;
+    int r = this_shell_builtin(words.list);
+    bind_lastarg(lastarg);
+    this_command_name.clear();
+    return r;
+  }
+
+  // ---- auto_resume
+  if (job_control && !already_forked && !async && !(words.list->word->flags & W_QUOTED) &&
+      !words.list->next && !first.empty() && !simple->redirects && pipe_in == -1 &&
+      pipe_out == -1) {
+    const std::string *ar = get_string_value("auto_resume");
+    if (ar) {
+      int match = *ar == "exact" ? JM_EXACT : *ar == "substring" ? JM_SUBSTRING : JM_PREFIX;
+      int job = get_job_by_name(first, match | JM_STOPPED | JM_FIRSTMATCH);
+      if (job >= 0) {
+        last_shell_builtin = this_shell_builtin;
+        this_shell_builtin = fg_builtin;
+        int r = start_job(job, 1);
+        return r < 0 ? EXECUTION_FAILURE : r;
+      }
+    }
+  }
+
+  bool autocd_done = false;
+run_builtin_or_function:
+  this_command_name = words.list->word->word;
+  QUIT();
+  if (!builtin && !func) builtin = find_shell_builtin(this_command_name);
+  last_shell_builtin = this_shell_builtin;
+  this_shell_builtin = builtin;
+
+  if (builtin || func) {
+    if (already_forked) {
+      reset_signal_handlers();
+      subshell_environment &= ~SUBSHELL_IGNTRAP;
+      subshell_environment |= SUBSHELL_RESETTRAP;
+      if (async) {
+        if ((cmdflags & CMD_STDIN_REDIR) && pipe_in == -1 &&
+            stdin_redirects(simple->redirects) == 0)
+          async_redirect_stdin();
+        setup_async_signals();
+      } else {
+        subshell_level++;
+      }
+      word_list *l = words.list;
+      words.list = nullptr;
+      execute_subshell_builtin_or_function(l, simple->redirects, builtin, func, pipe_in,
+                                           pipe_out, async, fds_to_close, cmdflags);
+    }
+    if (builtin == return_builtin && !already_forked && !simple->redirects &&
+        return_catch_flag > 0 && return_catch_flag == function_return_level &&
+        running_trap == 0 &&
+        !(cmdflags & CMD_COMMAND_BUILTIN) && !(posixly_correct && temporary_env) &&
+        !(words.list->next && words.list->next->word->word == "--help")) {
+      // The innermost catcher is this function call: return in place.
+      return_catch_value = get_exitstat(words.list->next);
+      returning = 1;
+      last_command_exit_value = return_catch_value;
+      this_command_name.clear();
+      return return_catch_value;
+    }
+    int r = execute_in_shell_process(words.list, builtin, func, simple->redirects,
+                                     fds_to_close, cmdflags);
+    if (builtin) {
+      bool special = builtin_is_special;
+      if (!special && (r > EX_SHERRBASE || (posixly_correct && temporary_env)))
+        special_builtin_of(this_command_name, &special);
+      if ((r == EX_REDIRFAIL || r == EX_BADASSIGN || r == EX_EXPFAIL) && special &&
+          posixly_correct && !interactive_shell) {
+        last_command_exit_value = EXECUTION_FAILURE;
+        jump_to_top_level(jump_errexit);
+      }
+      if (r == EX_DISKFALLBACK) {
+        counters.restore();
+        builtin = nullptr;
+        this_shell_builtin = nullptr;
+        pipe_in = pipe_out = -1;
+        goto run_program;
+      }
+      if (r > EX_SHERRBASE) {
+        r = builtin_status_to_exit(r);
+        if (special) special_builtin_failed = 1;
+      }
+      if (posixly_correct && special && temporary_env) merge_temporary_env();
+    } else {
+      if (r == EX_USAGE) r = EX_BADUSAGE;
+      else if (r > EX_SHERRBASE) r = EXECUTION_FAILURE;
+    }
+    set_pipestatus_from_exit(r);
+    bind_lastarg(lastarg);
+    this_command_name.clear();
+    return r;
+  }
+
+  // ---- autocd
+  if (!autocd_done && autocd && interactive && words.list->word) {
+    auto found = search_for_command(words.list->word->word, 0);
+    std::string dir = found ? *found : words.list->word->word;
+    if (file_isdir(dir)) {
+      autocd_done = true;
+      words.list = make_word_list(make_word("--"), words.list);
+      words.list = make_word_list(make_word("cd"), words.list);
+      xtrace_print_word_list(words.list, 0);
+      func = find_function("cd");
+      goto run_builtin_or_function;
+    }
+  }
+
+run_program: {
+  std::string command_line = the_printed_command_except_trap;
+  if (!already_forked && (cmdflags & CMD_NO_FORK) && fifos_pending() > 0)
+    cmdflags &= ~CMD_NO_FORK;
+  int r = execute_disk_command(words.list, simple->redirects, std::move(command_line), pipe_in,
+                               pipe_out, async, fds_to_close, cmdflags);
+  bind_lastarg(lastarg);
+  this_command_name.clear();
+  return r;
+}
+}
+
 int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, int async,
                            fd_bitmap *fds_to_close, bool *by_command) {
   if (!simple) return EXECUTION_SUCCESS;
@@ -800,11 +1036,10 @@ int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, in
     if (line_number < 1) line_number = 1;
   }
 
-  command_string_index = 0;
-  the_printed_command.clear();
-  print_simple_command(simple);
-  if (!signal_in_progress(DEBUG_TRAP) && running_trap == 0)
-    the_printed_command_except_trap = the_printed_command;
+  {
+    const std::string &text = simple_command_text(simple);
+    if (!signal_in_progress(DEBUG_TRAP) && running_trap == 0) the_printed_command_except_trap = text;
+  }
 
   int result = run_debug_trap();
   if (debugging_mode && result != EXECUTION_SUCCESS) return EXECUTION_SUCCESS;
@@ -845,238 +1080,15 @@ int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, in
     already_forked = true;
   }
 
-  auto road = [&]() -> int {
-    // ---- expansion
-    owned_words words;
-    if (cmdflags & CMD_INHIBIT_EXPANSION) {
-      words.list = copy_word_list(simple->words);
-    } else if (simple->words) {
-      mark_declaration_words(simple->words);
-      mark_array_reference_words(simple->words);
-      current_fds_to_close = fds_to_close;
-      if (cmdflags & CMD_IGNORE_RETURN) comsub_ignore_return++;
-      word_list *expanded;
-      try {
-        expanded = expand_words(simple->words);
-      } catch (...) {
-        if (cmdflags & CMD_IGNORE_RETURN) comsub_ignore_return--;
-        current_fds_to_close = nullptr;
-        throw;
-      }
-      if (cmdflags & CMD_IGNORE_RETURN) comsub_ignore_return--;
-      current_fds_to_close = nullptr;
-      if (expanded == expand_word_error) jump_to_top_level(jump_discard);
-      if (expanded == expand_word_fatal) jump_to_top_level(jump_end_input);
-      words.list = expanded;
-    }
-
-    // ---- nothing left: only assignments and redirections
-    if (!words.list) {
-      this_command_name.clear();
-      int r = execute_null_command(simple->redirects, pipe_in, pipe_out,
-                                   already_forked ? 0 : async);
-      if (already_forked) exec_child_exit(r);
-      bind_lastarg("");
-      set_pipestatus_from_exit(r);
-      return r;
-    }
-
-    // ---- lookup
-    if (echo_command_at_execute && !(cmdflags & CMD_COMMAND_BUILTIN))
-      xtrace_print_word_list(words.list, 1);
-
-    sh_builtin_func_t *builtin = nullptr;
-    shell_variable *func = nullptr;
-    bool builtin_is_special = false;
-    if (!(cmdflags & CMD_NO_FUNCTIONS)) {
-      if (posixly_correct) {
-        builtin = find_special_builtin(words.list->word->word);
-        if (builtin) builtin_is_special = true;
-      }
-      if (!builtin) func = find_function(words.list->word->word);
-    }
-
-    if (posixly_correct && tempenv_assign_error) {
-      tempenv_assign_error = 0;
-      last_command_exit_value = EXECUTION_FAILURE;
-      jump_to_top_level((!interactive_shell && builtin_is_special) ? jump_end_input : jump_discard);
-    }
-    tempenv_assign_error = 0;
-
-    builtin_counters_guard counters;
-    if (!builtin && !func) {
-      bool stripped = false;
-      for (;;) {
-        sh_builtin_func_t *b = find_shell_builtin(words.list->word->word);
-        if (b != command_builtin) {
-          builtin = b;
-          break;
-        }
-        word_list *w = words.list->next;
-        bool stdpath = false;
-        builtin = b;
-        if (w && w->word->word == "-p") {
-          if (restricted) break;
-          stdpath = true;
-          w = w->next;
-        }
-        if (w && w->word->word == "--") {
-          if (!w->next) break;
-          w = w->next;
-        }
-        if (!w) break;
-        if (!w->word->word.empty() && w->word->word[0] == '-') break;
-        // Free the `command' words in front of w.
-        word_list *head = words.list;
-        while (head->next != w) head = head->next;
-        head->next = nullptr;
-        dispose_words(words.list);
-        words.list = w;
-        cmdflags |= CMD_COMMAND_BUILTIN | CMD_NO_FUNCTIONS;
-        *by_command = true;
-        if (stdpath) cmdflags |= CMD_STDPATH;
-        builtin = nullptr;
-        stripped = true;
-      }
-      if (stripped) executing_command_builtin |= 1;
-    }
-
-    std::string lastarg;
-    for (word_list *l = words.list; l; l = l->next)
-      if (!l->next) lastarg = l->word->word;
-
-    // ---- %job
-    const std::string &first = words.list->word->word;
-    if (!first.empty() && first[0] == '%' && !already_forked) {
-      this_command_name = async ? "bg" : "fg";
-      last_shell_builtin = this_shell_builtin;
-      this_shell_builtin = async ? bg_builtin : fg_builtin;
-      int r = this_shell_builtin(words.list);
-      bind_lastarg(lastarg);
-      this_command_name.clear();
-      return r;
-    }
-
-    // ---- auto_resume
-    if (job_control && !already_forked && !async && !(words.list->word->flags & W_QUOTED) &&
-        !words.list->next && !first.empty() && !simple->redirects && pipe_in == -1 &&
-        pipe_out == -1) {
-      const std::string *ar = get_string_value("auto_resume");
-      if (ar) {
-        int match = *ar == "exact" ? JM_EXACT : *ar == "substring" ? JM_SUBSTRING : JM_PREFIX;
-        int job = get_job_by_name(first, match | JM_STOPPED | JM_FIRSTMATCH);
-        if (job >= 0) {
-          last_shell_builtin = this_shell_builtin;
-          this_shell_builtin = fg_builtin;
-          int r = start_job(job, 1);
-          return r < 0 ? EXECUTION_FAILURE : r;
-        }
-      }
-    }
-
-    bool autocd_done = false;
-  run_builtin_or_function:
-    this_command_name = words.list->word->word;
-    QUIT();
-    if (!builtin && !func) builtin = find_shell_builtin(this_command_name);
-    last_shell_builtin = this_shell_builtin;
-    this_shell_builtin = builtin;
-
-    if (builtin || func) {
-      if (already_forked) {
-        reset_signal_handlers();
-        subshell_environment &= ~SUBSHELL_IGNTRAP;
-        subshell_environment |= SUBSHELL_RESETTRAP;
-        if (async) {
-          if ((cmdflags & CMD_STDIN_REDIR) && pipe_in == -1 &&
-              stdin_redirects(simple->redirects) == 0)
-            async_redirect_stdin();
-          setup_async_signals();
-        } else {
-          subshell_level++;
-        }
-        word_list *l = words.list;
-        words.list = nullptr;
-        execute_subshell_builtin_or_function(l, simple->redirects, builtin, func, pipe_in,
-                                             pipe_out, async, fds_to_close, cmdflags);
-      }
-      if (builtin == return_builtin && !already_forked && !simple->redirects &&
-          return_catch_flag > 0 && return_catch_flag == function_return_level &&
-          running_trap == 0 &&
-          !(cmdflags & CMD_COMMAND_BUILTIN) && !(posixly_correct && temporary_env) &&
-          !(words.list->next && words.list->next->word->word == "--help")) {
-        // The innermost catcher is this function call: return in place.
-        return_catch_value = get_exitstat(words.list->next);
-        returning = 1;
-        last_command_exit_value = return_catch_value;
-        this_command_name.clear();
-        return return_catch_value;
-      }
-      int r = execute_in_shell_process(words.list, builtin, func, simple->redirects,
-                                       fds_to_close, cmdflags);
-      if (builtin) {
-        bool special = builtin_is_special;
-        if (!special && (r > EX_SHERRBASE || (posixly_correct && temporary_env)))
-          special_builtin_of(this_command_name, &special);
-        if ((r == EX_REDIRFAIL || r == EX_BADASSIGN || r == EX_EXPFAIL) && special &&
-            posixly_correct && !interactive_shell) {
-          last_command_exit_value = EXECUTION_FAILURE;
-          jump_to_top_level(jump_errexit);
-        }
-        if (r == EX_DISKFALLBACK) {
-          counters.restore();
-          builtin = nullptr;
-          this_shell_builtin = nullptr;
-          pipe_in = pipe_out = -1;
-          goto run_program;
-        }
-        if (r > EX_SHERRBASE) {
-          r = builtin_status_to_exit(r);
-          if (special) special_builtin_failed = 1;
-        }
-        if (posixly_correct && special && temporary_env) merge_temporary_env();
-      } else {
-        if (r == EX_USAGE) r = EX_BADUSAGE;
-        else if (r > EX_SHERRBASE) r = EXECUTION_FAILURE;
-      }
-      set_pipestatus_from_exit(r);
-      bind_lastarg(lastarg);
-      this_command_name.clear();
-      return r;
-    }
-
-    // ---- autocd
-    if (!autocd_done && autocd && interactive && words.list->word) {
-      auto found = search_for_command(words.list->word->word, 0);
-      std::string dir = found ? *found : words.list->word->word;
-      if (file_isdir(dir)) {
-        autocd_done = true;
-        words.list = make_word_list(make_word("--"), words.list);
-        words.list = make_word_list(make_word("cd"), words.list);
-        xtrace_print_word_list(words.list, 0);
-        func = find_function("cd");
-        goto run_builtin_or_function;
-      }
-    }
-
-  run_program: {
-    std::string command_line = the_printed_command_except_trap;
-    if (!already_forked && (cmdflags & CMD_NO_FORK) && fifos_pending() > 0)
-      cmdflags &= ~CMD_NO_FORK;
-    int r = execute_disk_command(words.list, simple->redirects, std::move(command_line), pipe_in,
-                                 pipe_out, async, fds_to_close, cmdflags);
-    bind_lastarg(lastarg);
-    this_command_name.clear();
-    return r;
-  }
-  };
-
-  if (!already_forked) return road();
+  if (!already_forked)
+    return run_simple_command(simple, pipe_in, pipe_out, async, fds_to_close, by_command, cmdflags,
+                              false);
 
   // A forked child never returns into its parent's frames.
   int status;
   try {
-    status = road();
+    status = run_simple_command(simple, pipe_in, pipe_out, async, fds_to_close, by_command, cmdflags,
+                                true);
   } catch (const top_level_jump &j) {
     status = exec_child_jump_status(j.code);
   } catch (const return_catch_jump &) {

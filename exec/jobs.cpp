@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -1075,6 +1078,40 @@ static SigHandler original_tstp = SIG_DFL, original_ttin = SIG_DFL, original_tto
 
 namespace {
 void note_new_child(std::string command, pid_t pid, int async_p);
+
+// A forked child binds on its own every library function that the parent has
+// not called yet: without this, each child would repeat the dynamic linker's
+// lookups for the same few functions (writing output, starting a program) and
+// fault in the linker's pages and the symbol tables to do it.  Before its
+// first fork the parent binds them once, with calls that change nothing: a
+// write of no bytes, calls that fail on a bad descriptor or an empty path,
+// and a throwaway memory stream.
+void bind_child_calls() {
+  static bool bound = false;
+  if (bound) return;
+  bound = true;
+  int saved_errno = errno;
+  (void)dup2(-1, -1);
+  (void)close(-1);
+  std::fwrite("", 1, 0, stdout);
+  (void)std::ferror(stdout);
+  (void)__fpending(stdout);
+  sigset_t all;
+  sigfillset(&all);
+  struct stat st;
+  (void)stat("", &st);
+  (void)faccessat(AT_FDCWD, "", X_OK, AT_EACCESS);
+  char *const no_args[] = {nullptr};
+  (void)execve("", no_args, no_args);
+  char buf[4];
+  if (FILE *f = fmemopen(buf, sizeof buf, "w")) {
+    std::putc(' ', f);
+    std::clearerr(f);
+    __fpurge(f);
+    std::fclose(f);
+  }
+  errno = saved_errno;
+}
 }  // namespace
 
 pid_t make_child(std::string command, int flags) {
@@ -1094,6 +1131,7 @@ pid_t make_child(std::string command, int flags) {
   making_children();
   if (default_buffered_input != -1 && (!async_p || default_buffered_input > 0))
     sync_buffered_stream(default_buffered_input);
+  bind_child_calls();
 
   pid_t pid;
   unsigned forksleep = 1;

@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/flags.h"
 #include "core/general.h"
+#include "core/locale.h"
 #include "core/make_cmd.h"
 #include "core/print_cmd.h"
 #include "core/shell.h"
@@ -42,6 +43,12 @@ int varassign_redir_autoclose = 0;
 
 namespace {
 
+// The redirector the last record connected to a here-document pipe, until
+// the next record is performed or read takes it; -1 when there is none.
+int heredoc_pipe_redirector = -1;
+// Set by here_document_to_fd: the descriptor it returned is a pipe.
+bool heredoc_used_pipe = false;
+
 // Network pseudo-files the shell opens itself.
 enum : int { NET_TCP = 5, NET_UDP = 6 };
 
@@ -59,18 +66,36 @@ bool is_output_instruction(int ri) {
          ri == r_input_output || ri == r_output_force || ri == r_append_err_and_out;
 }
 
+// What sv_ifs does, without the rebuild when the splitting state already is
+// what it would build: the same variable and value, and a first character
+// whose length the locale cannot change (none, or ASCII in a UTF-8 or
+// single-byte locale).
+void recompute_ifs() {
+  shell_variable *v = find_variable("IFS");
+  const std::string *value = v ? get_variable_value(v) : nullptr;
+  std::string_view want = value ? std::string_view(*value) : std::string_view(" \t\n");
+  bool set = v != nullptr;
+  if (v == ifs_var && set == (ifs_is_set != 0) && (set && want.empty()) == (ifs_is_null != 0) &&
+      want == ifs_value && ifs_firstc_len == 1 && ifs_firstc[1] == '\0' &&
+      (want.empty() ? ifs_firstc[0] == '\0'
+                    : ifs_firstc[0] == want[0] && static_cast<unsigned char>(want[0]) < 0x80 &&
+                          (locale_utf8locale || locale_mb_cur_max == 1)))
+    return;
+  setifs(v);
+}
+
 // Recomputes the IFS cache around the expansion of a redirection word, so a
 // prefix assignment to IFS does not apply to it.
 struct redir_expansion_scope {
   redir_expansion_scope() {
     expanding_redir = 1;
-    sv_ifs("IFS");
+    recompute_ifs();
   }
   ~redir_expansion_scope() {
     expanding_redir = 0;
     int old = executing_builtin;
     executing_builtin = 1;
-    sv_ifs("IFS");
+    recompute_ifs();
     executing_builtin = old;
   }
   redir_expansion_scope(const redir_expansion_scope &) = delete;
@@ -89,7 +114,8 @@ redirection *make_undo_record(int source, int instruction, int dest, int undo_fl
 
 int dup_fd_base(int fd, int base) { return fcntl(fd, F_DUPFD, base); }
 
-bool fd_is_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD, 0) != -1; }
+// A saving copy is always close-on-exec, so it is made so in the same call.
+int dup_fd_base_cloexec(int fd, int base) { return fcntl(fd, F_DUPFD_CLOEXEC, base); }
 
 bool fd_cloexec(int fd) { return (fcntl(fd, F_GETFD, 0) & FD_CLOEXEC) != 0; }
 
@@ -277,6 +303,7 @@ static std::string heredoc_text(redirection *redirect) {
 
 // A descriptor from which the document can be read, or -1 with heredoc_errno.
 static int here_document_to_fd(const std::string &document) {
+  heredoc_used_pipe = false;
   if (document.empty()) return open("/dev/null", O_RDONLY);
 
   if (shell_compatibility_level > 50 && document.size() <= static_cast<std::size_t>(HEREDOC_PIPESIZE)) {
@@ -297,6 +324,7 @@ static int here_document_to_fd(const std::string &document) {
     int r = heredoc_write(herepipe[1], document);
     if (r == 0) {
       close(herepipe[1]);
+      heredoc_used_pipe = true;
       return herepipe[0];
     }
     close(herepipe[0]);
@@ -416,17 +444,19 @@ int add_undo_close_redirect(int fd) {
   return 0;
 }
 
-int add_undo_redirect(int fd, int instruction, int fd_base) {
-  int new_fd = dup_fd_base(fd, fd_base >= SHELL_FD_BASE - 1 ? fd_base + 1 : SHELL_FD_BASE);
-  if (new_fd < 0) new_fd = dup_fd_base(fd, SHELL_FD_BASE);
-  if (new_fd < 0) new_fd = dup_fd_base(fd, 0);
-  if (new_fd < 0) {
-    sys_error("redirection error: cannot duplicate fd");
-    return -1;
-  }
-  // Only descriptors above 2 keep their own close-on-exec state.
-  bool clexec = fd > 2 && fd_cloexec(fd);
+// The saving copy of fd: the lowest free descriptor above fd_base when that
+// is 9 or more, else from 10; failing that from 10, failing that any.  The
+// copy is close-on-exec.  -1 with errno (EBADF: fd is not open).
+static int dup_for_undo(int fd, int fd_base) {
+  int new_fd = dup_fd_base_cloexec(fd, fd_base >= SHELL_FD_BASE - 1 ? fd_base + 1 : SHELL_FD_BASE);
+  if (new_fd < 0) new_fd = dup_fd_base_cloexec(fd, SHELL_FD_BASE);
+  if (new_fd < 0) new_fd = dup_fd_base_cloexec(fd, 0);
+  return new_fd;
+}
 
+// Records how to restore fd from its saving copy new_fd; clexec is fd's own
+// close-on-exec state (only descriptors above 2 keep theirs).
+static void record_undo(int fd, int new_fd, int instruction, bool clexec) {
   redirection *closer = make_undo_record(new_fd, r_close_this, 0, RX_INTERNAL);
   redirection *dummy = make_undo_record(new_fd, r_close_this, 0, RX_INTERNAL);
   dummy->next = exec_redirection_undo_list;
@@ -447,9 +477,47 @@ int add_undo_redirect(int fd, int instruction, int fd_base) {
     ex->next = exec_redirection_undo_list;
     exec_redirection_undo_list = ex;
   }
+}
 
-  if (clexec || fd < 3 || (uflags & RX_SAVCLEXEC)) set_cloexec(new_fd);
+int add_undo_redirect(int fd, int instruction, int fd_base) {
+  int new_fd = dup_for_undo(fd, fd_base);
+  if (new_fd < 0) {
+    sys_error("redirection error: cannot duplicate fd");
+    return -1;
+  }
+  record_undo(fd, new_fd, instruction, fd > 2 && fd_cloexec(fd));
   return 0;
+}
+
+// The undo record of a redirector about to change: a saving copy when fd is
+// open (1), a close when it is not (0); -1 after the message when no copy can
+// be made.  Descriptors 0-2 need no separate test: the copy fails with EBADF
+// exactly when they are closed.
+static int save_redirector(int fd, int instruction, int fd_base) {
+  bool clexec = false;
+  if (fd < 0) {
+    add_undo_close_redirect(fd);
+    return 0;
+  }
+  if (fd > 2) {
+    int fdflags = fcntl(fd, F_GETFD, 0);
+    if (fdflags == -1) {
+      add_undo_close_redirect(fd);
+      return 0;
+    }
+    clexec = (fdflags & FD_CLOEXEC) != 0;
+  }
+  int new_fd = dup_for_undo(fd, fd_base);
+  if (new_fd < 0) {
+    if (fd <= 2 && errno == EBADF) {
+      add_undo_close_redirect(fd);
+      return 0;
+    }
+    sys_error("redirection error: cannot duplicate fd");
+    return -1;
+  }
+  record_undo(fd, new_fd, instruction, clexec);
+  return 1;
 }
 
 int stdin_redirects(redirection *list) {
@@ -518,15 +586,13 @@ static int connect_fd(redirection *redirect, int fd, int redirector, int flags, 
   if (flags & RX_UNDOABLE) {
     if (varassign) {
       if (varassign_redir_autoclose) add_undo_close_redirect(redirector);
-    } else if (fd != redirector && fd_is_open(redirector)) {
-      if (add_undo_redirect(redirector, ri, -1) < 0) {
-        int e = errno;
-        close(fd);
-        last_command_exit_value = 1;
-        return e ? e : EINVAL;
-      }
-    } else {
+    } else if (fd == redirector) {
       add_undo_close_redirect(redirector);
+    } else if (save_redirector(redirector, ri, -1) < 0) {
+      int e = errno;
+      close(fd);
+      last_command_exit_value = 1;
+      return e ? e : EINVAL;
     }
   }
   if (!(redirector == 0 && (subshell_environment & SUBSHELL_ASYNC))) check_vesk_input(redirector);
@@ -556,7 +622,14 @@ static int connect_fd(redirection *redirect, int fd, int redirector, int flags, 
   return 0;
 }
 
+bool take_heredoc_pipe(int fd) {
+  bool r = fd >= 0 && fd == heredoc_pipe_redirector;
+  heredoc_pipe_redirector = -1;
+  return r;
+}
+
 int do_redirection_internal(redirection *redirect, int flags, std::string *filename_out) {
+  heredoc_pipe_redirector = -1;
   if (redirect->flags & RX_INTERNAL) flags |= RX_INTERNAL;
 
   int ri = redirect->instruction;
@@ -666,8 +739,10 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
       int fd = here_document_to_fd(document);
       if (fd < 0) return HEREDOC_REDIRECT;
       if (flags & RX_ACTIVE) {
+        bool piped = heredoc_used_pipe;
         int r = connect_fd(redirect, fd, redirector, flags, ri);
         if (r) return r;
+        if (piped && (flags & RX_UNDOABLE) && !varassign) heredoc_pipe_redirector = redirector;
       } else {
         close(fd);
       }
@@ -693,17 +768,14 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
       if (!varassign && redirector == redir_fd) break;
 
       if (flags & RX_UNDOABLE) {
+        int was_open = 0;
         if (varassign) {
           if (varassign_redir_autoclose) add_undo_close_redirect(redirector);
-        } else if (fd_is_open(redirector)) {
-          if (add_undo_redirect(redirector, ri, redir_fd) < 0) {
-            last_command_exit_value = 1;
-            return errno ? errno : EINVAL;
-          }
-        } else {
-          add_undo_close_redirect(redirector);
+        } else if ((was_open = save_redirector(redirector, ri, redir_fd)) < 0) {
+          last_command_exit_value = 1;
+          return errno ? errno : EINVAL;
         }
-        if ((ri == r_move_input || ri == r_move_output) && fd_is_open(redirector) && !varassign)
+        if ((ri == r_move_input || ri == r_move_output) && was_open > 0)
           add_undo_redirect(redir_fd, r_close_this, -1);
       }
 
@@ -742,15 +814,9 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
         redirector = redir_varvalue(redirect);
         if (redirector < 0) return AMBIGUOUS_REDIRECT;
       }
-      if (flags & RX_UNDOABLE) {
-        if (fd_is_open(redirector)) {
-          if (add_undo_redirect(redirector, r_close_this, -1) < 0) {
-            last_command_exit_value = 1;
-            return errno ? errno : EINVAL;
-          }
-        } else {
-          add_undo_close_redirect(redirector);
-        }
+      if ((flags & RX_UNDOABLE) && save_redirector(redirector, r_close_this, -1) < 0) {
+        last_command_exit_value = 1;
+        return errno ? errno : EINVAL;
       }
       coproc_fdchk(redirector);
       xtrace_fdchk(redirector);

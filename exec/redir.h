@@ -61,3 +61,8 @@ int redir_varassign(word_desc *word, int fd);
 int noclobber_open(const std::string &filename, int flags);
 // 0 or an errno value.
 int heredoc_write(int fd, const std::string &text);
+// True when fd is the redirector that the last performed record (a
+// here-document or here-string of an undoable list) connected to a pipe,
+// so that read need not ask what kind of file fd is; forgets it either way.
+// Any later record performed forgets it too.
+bool take_heredoc_pipe(int fd);

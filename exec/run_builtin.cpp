@@ -28,7 +28,10 @@ namespace {
 // FIFOs opened while a builtin or function runs are closed when it ends.
 class saved_fifos : frame_epoch {
  public:
-  saved_fifos() : count_(num_fifos()), saved_(copy_fifo_list(&size_)) {}
+  // With no FIFO open the copy is empty.
+  saved_fifos() : count_(num_fifos()) {
+    if (count_ > 0) saved_ = copy_fifo_list(&size_);
+  }
   ~saved_fifos() {
     if (!stale()) finish();
   }
@@ -87,9 +90,13 @@ int execute_in_shell_process(word_list *words, sh_builtin_func_t *builtin, shell
   else
     result = execute_function(var, words, flags, fds_to_close, 0, 0);
 
-  std::fflush(stdout);
-  __fpurge(stdout);
-  std::clearerr(stdout);
+  // Nothing buffered and no error or end-of-file flag: the flush, purge
+  // and clear would change nothing.
+  if (__fpending(stdout) != 0 || ferror_unlocked(stdout) || feof_unlocked(stdout)) {
+    std::fflush(stdout);
+    __fpurge(stdout);
+    std::clearerr(stdout);
+  }
 
   if (builtin == command_builtin && this_shell_builtin == exec_builtin) {
     dispose_redirects(saved_undo_list);

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "builtins/common.h"
 #include "builtins/set.h"
@@ -39,7 +40,7 @@ namespace {
 
 // The test parse in progress, for the error of a non-numeric operand.
 struct test_state {
-  const strvec &argv;
+  const std::string *const *argv;
   int argc;
   int pos;
   bool failed = false;
@@ -109,7 +110,20 @@ bool filecomp(const std::string &s, const std::string &t, const std::string &op)
   return (!r1 && r2) || (r1 && r2 && mtime_ns(st1) < mtime_ns(st2));
 }
 
-bool arithcomp(const std::string &s, const std::string &t, const std::string &op, int flags) {
+// The usual operand, up to 18 digits with nothing around them, read
+// directly; anything else is left to legal_number.
+bool short_decimal(const std::string &s, std::int64_t *value) {
+  if (s.empty() || s.size() > 18) return false;
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+bool arithcomp(const std::string &s, const std::string &t, binop kind, int flags) {
   std::int64_t l, r;
   if (flags & TEST_ARITHEXP) {
     // The operands are expanded words: whatever substitutions they still
@@ -121,16 +135,16 @@ bool arithcomp(const std::string &s, const std::string &t, const std::string &op
     r = evalexp(t, eflags, &valid);
     if (!valid) return false;
   } else {
-    if (!legal_number(s, &l)) {
+    if (!short_decimal(s, &l) && !legal_number(s, &l)) {
       test_syntax_error("%s: integer expression expected", s);
       return false;
     }
-    if (!legal_number(t, &r)) {
+    if (!short_decimal(t, &r) && !legal_number(t, &r)) {
       test_syntax_error("%s: integer expression expected", t);
       return false;
     }
   }
-  switch (classify_binop(op)) {
+  switch (kind) {
     case binop::eq:
       return l == r;
     case binop::ne:
@@ -143,6 +157,43 @@ bool arithcomp(const std::string &s, const std::string &t, const std::string &op
       return l > r;
     default:
       return l >= r;  // -ge
+  }
+}
+
+// binary_test with the operator already classified.
+int binary_test_kind(binop kind, const std::string &op, const std::string &left,
+                     const std::string &right, int flags) {
+  if (kind == binop::str_eq || kind == binop::str_eq2 || kind == binop::str_ne) {
+    bool eq;
+    if (flags & TEST_PATMATCH) {
+      int mflags = (extended_glob ? FNM_EXTMATCH : 0) | (match_ignore_case ? FNM_CASEFOLD : 0);
+      eq = strmatch(right, left, mflags) == 0;
+    } else {
+      eq = left == right;
+    }
+    return kind == binop::str_ne ? !eq : eq;
+  }
+  switch (kind) {
+    case binop::str_lt:
+    case binop::str_gt: {
+      int r = (flags & TEST_LOCALE) && shell_compatibility_level > 40
+                  ? std::strcoll(left.c_str(), right.c_str())
+                  : std::strcmp(left.c_str(), right.c_str());
+      return kind == binop::str_lt ? r < 0 : r > 0;
+    }
+    case binop::nt:
+    case binop::ot:
+    case binop::ef:
+      return filecomp(left, right, op);
+    case binop::eq:
+    case binop::ne:
+    case binop::lt:
+    case binop::le:
+    case binop::gt:
+    case binop::ge:
+      return arithcomp(left, right, kind, flags);
+    default:
+      return 0;
   }
 }
 
@@ -169,8 +220,8 @@ class test_parser {
   bool three_arguments() {
     const std::string &a = arg(st.pos), &b = arg(st.pos + 1), &c = arg(st.pos + 2);
     bool value = false;
-    if (test_binop(b)) {
-      value = binary_operator();
+    if (binop kind = classify_binop(b); kind != binop::none) {
+      value = binary_operator(kind);
     } else if (b == "-a") {
       value = !a.empty() && !c.empty();
     } else if (b == "-o") {
@@ -229,7 +280,7 @@ class test_parser {
 
   const std::string &arg(int i) const {
     static const std::string empty;
-    return i < st.argc ? st.argv[i] : empty;
+    return i < st.argc ? *st.argv[i] : empty;
   }
 
   void beyond() { test_syntax_error("argument expected"); }
@@ -282,19 +333,19 @@ class test_parser {
       st.pos++;
       return value;
     }
-    if (st.pos + 2 < st.argc && test_binop(arg(st.pos + 1))) return binary_operator();
+    if (st.pos + 2 < st.argc) {
+      binop kind = classify_binop(arg(st.pos + 1));
+      if (kind != binop::none) return binary_operator(kind);
+    }
     if (test_unop(a) && st.pos + 1 < st.argc) return unary_operator();
     st.pos++;
     return !a.empty();
   }
 
-  bool binary_operator() {
+  // kind: the class of the word after the first operand (never none).
+  bool binary_operator(binop kind) {
     const std::string &w = arg(st.pos + 1);
-    if (!test_binop(w)) {
-      test_syntax_error("%s: binary operator expected", w);
-      return false;
-    }
-    bool value = binary_test(w, arg(st.pos), arg(st.pos + 2), 0);
+    bool value = binary_test_kind(kind, w, arg(st.pos), arg(st.pos + 2), 0);
     st.pos += 3;
     return value;
   }
@@ -415,46 +466,16 @@ int unary_test(const std::string &op, const std::string &arg, int flags) {
 
 int binary_test(const std::string &op, const std::string &left, const std::string &right,
                 int flags) {
-  binop kind = classify_binop(op);
-  if (kind == binop::str_eq || kind == binop::str_eq2 || kind == binop::str_ne) {
-    bool eq;
-    if (flags & TEST_PATMATCH) {
-      int mflags = (extended_glob ? FNM_EXTMATCH : 0) | (match_ignore_case ? FNM_CASEFOLD : 0);
-      eq = strmatch(right, left, mflags) == 0;
-    } else {
-      eq = left == right;
-    }
-    return kind == binop::str_ne ? !eq : eq;
-  }
-  switch (kind) {
-    case binop::str_lt:
-    case binop::str_gt: {
-      int r = (flags & TEST_LOCALE) && shell_compatibility_level > 40
-                  ? std::strcoll(left.c_str(), right.c_str())
-                  : std::strcmp(left.c_str(), right.c_str());
-      return kind == binop::str_lt ? r < 0 : r > 0;
-    }
-    case binop::nt:
-    case binop::ot:
-    case binop::ef:
-      return filecomp(left, right, op);
-    case binop::eq:
-    case binop::ne:
-    case binop::lt:
-    case binop::le:
-    case binop::gt:
-    case binop::ge:
-      return arithcomp(left, right, op, flags);
-    default:
-      return 0;
-  }
+  return binary_test_kind(classify_binop(op), op, left, right, flags);
 }
 
-int test_command(const strvec &argv) {
-  int argc = static_cast<int>(argv.size());
+namespace {
+
+// argv[0] .. argv[argc - 1]: the command name and its arguments.
+int run_test(const std::string *const *argv, int argc) {
   if (argc == 0) return 1;
-  if (argv[0] == "[") {
-    if (argv[argc - 1] != "]") {
+  if (*argv[0] == "[") {
+    if (*argv[argc - 1] != "]") {
       builtin_error("missing `]'");
       return 2;
     }
@@ -474,7 +495,7 @@ int test_command(const strvec &argv) {
   bool value;
   switch (argc - 1) {
     case 1:
-      value = !argv[1].empty();
+      value = !argv[1]->empty();
       st.pos = argc;
       break;
     case 2:
@@ -492,13 +513,42 @@ int test_command(const strvec &argv) {
   }
   if (st.failed) return 2;
   if (st.pos < argc) {
-    if (!argv[st.pos].empty() && argv[st.pos][0] == '-')
-      builtin_error("syntax error: `%s' unexpected", argv[st.pos].c_str());
+    const std::string &extra = *argv[st.pos];
+    if (!extra.empty() && extra[0] == '-')
+      builtin_error("syntax error: `%s' unexpected", extra.c_str());
     else
       builtin_error("too many arguments");
     return 2;
   }
   return value ? 0 : 1;
+}
+
+}  // namespace
+
+int test_command(const strvec &argv) {
+  std::vector<const std::string *> args;
+  args.reserve(argv.size());
+  for (const std::string &a : argv) args.push_back(&a);
+  return run_test(args.data(), static_cast<int>(args.size()));
+}
+
+int test_word_list(const std::string &name, const word_list *list) {
+  // The usual few arguments are pointed at from the stack; no strings are
+  // copied either way.
+  constexpr int few = 8;
+  int argc = 1;
+  for (const word_list *l = list; l; l = l->next) argc++;
+  const std::string *small[few];
+  std::vector<const std::string *> large;
+  const std::string **argv = small;
+  if (argc > few) {
+    large.resize(static_cast<std::size_t>(argc));
+    argv = large.data();
+  }
+  argv[0] = &name;
+  int i = 1;
+  for (const word_list *l = list; l; l = l->next) argv[i++] = &l->word->word;
+  return run_test(argv, argc);
 }
 
 int execute_cond_node(cond_node *cond) {
@@ -554,10 +604,11 @@ int execute_cond_node(cond_node *cond) {
     }
     case COND_BINARY: {
       const std::string &op = cond->op->word;
-      bool patmatch = op == "==" || op == "!=" || op == "=";
-      bool rmatch = op == "=~";
-      bool arith = op == "-eq" || op == "-ne" || op == "-lt" || op == "-le" || op == "-gt" ||
-                   op == "-ge";
+      const binop kind = classify_binop(op);
+      bool patmatch = kind == binop::str_eq || kind == binop::str_eq2 || kind == binop::str_ne;
+      bool rmatch = kind == binop::none && op == "=~";
+      bool arith = kind == binop::eq || kind == binop::ne || kind == binop::lt ||
+                   kind == binop::le || kind == binop::gt || kind == binop::ge;
       int rmode = patmatch ? 1 : rmatch ? (shell_compatibility_level > 31 ? 2 : 0) : arith ? 3 : 0;
       std::string arg1 = expand(cond->left, arith ? 3 : 0);
       std::string arg2 = expand(cond->right, rmode);
@@ -568,7 +619,9 @@ int execute_cond_node(cond_node *cond) {
       } else {
         int_restore eg(extended_glob);
         extended_glob = 1;
-        result = binary_test(op, arg1, arg2, TEST_PATMATCH | TEST_ARITHEXP | TEST_LOCALE) ? 0 : 1;
+        result = binary_test_kind(kind, op, arg1, arg2, TEST_PATMATCH | TEST_ARITHEXP | TEST_LOCALE)
+                     ? 0
+                     : 1;
       }
       break;
     }

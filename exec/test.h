@@ -9,6 +9,7 @@
 #include "core/support/strvec.h"
 
 struct cond_node;
+struct word_list;
 
 // Flags of binary_test.
 enum test_flags : int {
@@ -21,6 +22,8 @@ enum test_flags : int {
 // The test and [ builtins: argv[0] is the command name ("[" requires a final
 // "]").  0 true, 1 false, 2 syntax error (message printed).
 int test_command(const strvec &argv);
+// test_command over name and the words of list, without copying them.
+int test_word_list(const std::string &name, const word_list *list);
 
 // The shared tests: 1 true, 0 false.  binary_test without TEST_ARITHEXP
 // reports a non-number integer operand ("%s: integer expression expected"):

@@ -1,5 +1,6 @@
 // Shell arithmetic: a recursive-descent evaluator over signed 64-bit values
-// with wrap-around.
+// with wrap-around, and compiled code for texts evaluated again (see
+// "compiled form" below), which acts exactly as the evaluator would.
 //
 // Each evalexp call runs its own evaluator object, so a nested call (an
 // array subscript evaluated while a variable is read) never disturbs the
@@ -12,7 +13,9 @@
 #include "expand/arith.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,16 +113,614 @@ std::int64_t ipow(std::int64_t base, std::int64_t exp) {
   return static_cast<std::int64_t>(result);
 }
 
-// Digits only, without a leading 0 (which would make it octal).
-bool plain_decimal(std::string_view s) {
-  if (s.empty() || s.size() > 18 || (s[0] == '0' && s.size() > 1)) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
+// A plain decimal (digits only, without a leading 0, which would make it
+// octal): true with its value in v; v is left alone otherwise.
+bool decimal_value(std::string_view s, std::int64_t &v) {
+  std::size_t n = s.size();
+  if (n == 0 || n > 18 || (s[0] == '0' && n > 1)) return false;
+  std::int64_t t = 0;
+  for (char c : s) {
+    unsigned d = static_cast<unsigned char>(c) - '0';
+    if (d > 9) return false;
+    t = t * 10 + d;  // at most 18 digits: no overflow
+  }
+  v = t;
   return true;
 }
 
-bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// Letters as the locale has them; the ASCII ones are told without asking it.
+bool name_start(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u < 0x80) return static_cast<unsigned>((u | 0x20) - 'a') < 26 || u == '_';
+  return std::isalpha(u);
+}
+bool name_char(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u < 0x80) return static_cast<unsigned>((u | 0x20) - 'a') < 26 || static_cast<unsigned>(u - '0') < 10 || u == '_';
+  return std::isalnum(u);
+}
+// strchr("=(),?:!~+-*/%<>&^|", c) and strchr("*/%+-&^|", c): the NUL byte
+// is in both sets, as it is for strchr.
+bool operator_char(char c) {
+  switch (c) {
+    case '\0': case '=': case '(': case ')': case ',': case '?': case ':': case '!': case '~':
+    case '+': case '-': case '*': case '/': case '%': case '<': case '>': case '&': case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+bool op_assign_char(char c) {
+  switch (c) {
+    case '\0': case '*': case '/': case '%': case '+': case '-': case '&': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10; }
+
+// The value of a number token: [base#]digits, 0x hex, 0 octal.  Gives the
+// error message, or null with the value in val.
+const char *number_value(std::string_view num, std::int64_t &val) {
+  std::size_t i = 0;
+  std::int64_t base = 10;
+  bool foundbase = false;
+  val = 0;
+  if (!num.empty() && num[0] != '0') {
+    // Decimal digits to the end need no base logic.
+    std::int64_t v = 0;
+    while (i < num.size() && is_digit(num[i])) v = wrap_add(wrap_mul(v, 10), num[i++] - '0');
+    if (i == num.size()) {
+      val = v;
+      return nullptr;
+    }
+    i = 0;
+  }
+  if (i < num.size() && num[i] == '0') {
+    i++;
+    if (i == num.size()) return nullptr;
+    if (num[i] == 'x' || num[i] == 'X') {
+      base = 16;
+      i++;
+    } else {
+      base = 8;
+    }
+    foundbase = true;
+  }
+  for (; i < num.size(); i++) {
+    char c = num[i];
+    if (c == '#') {
+      if (foundbase) return "invalid number";
+      if (val < 2 || val > 64) return "invalid arithmetic base";
+      base = val;
+      val = 0;
+      foundbase = true;
+      char n = i + 1 < num.size() ? num[i + 1] : '\0';
+      if (!(name_char(n) || n == '@')) return "invalid integer constant";
+      continue;
+    }
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'z') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') digit = c - 'A' + (base <= 36 ? 10 : 36);
+    else if (c == '@') digit = 62;
+    else if (c == '_') digit = 63;
+    else break;
+    if (digit >= base) return "value too great for base";
+    val = wrap_add(wrap_mul(val, base), digit);
+  }
+  return nullptr;
+}
+
+// Precedence of the left-associative binary operators, lowest first:
+// ||, &&, |, ^, &, == !=, < > <= >=, << >>, + -, * / %.
+// The value of l op r for a binary operator other than "**" (r is not 0
+// for '/' and '%'); l itself for anything else.
+inline std::int64_t apply_binary(int op, std::int64_t l, std::int64_t r) {
+  switch (op) {
+    case LOR: return l || r;
+    case LAND: return l && r;
+    case '|': return l | r;
+    case '^': return l ^ r;
+    case '&': return l & r;
+    case EQEQ: return l == r;
+    case NEQ: return l != r;
+    case '<': return l < r;
+    case '>': return l > r;
+    case LEQ: return l <= r;
+    case GEQ: return l >= r;
+    case LSH: return shift_left(l, r);
+    case RSH: return shift_right(l, r);
+    case '+': return wrap_add(l, r);
+    case '-': return wrap_sub(l, r);
+    case '*': return wrap_mul(l, r);
+    case '/': return div_trunc(l, r);
+    case '%': return mod_trunc(l, r);
+    default: return l;
+  }
+}
+
+// Reads the operator that begins with c (already taken; e[cp] is the byte
+// after it), given the two tokens before it.  Returns the operator's token
+// and leaves cp after it, setting assigntok for an assignment operator; or,
+// with cp unchanged, NO_LVALUE for "++"/"--" after a number that followed a
+// pre-increment, and NO_OPERATOR when c begins no operator.
+constexpr int NO_OPERATOR = -2, NO_LVALUE = -1;  // a NUL byte gives END (0)
+int scan_operator(std::string_view e, std::size_t &cp, char c, int curtok, int lasttok,
+                  int &assigntok) {
+  char c1 = cp < e.size() ? e[cp] : '\0';
+  int t;
+  if (c == '=' && c1 == '=') t = EQEQ, cp++;
+  else if (c == '!' && c1 == '=') t = NEQ, cp++;
+  else if (c == '>' && c1 == '=') t = GEQ, cp++;
+  else if (c == '<' && c1 == '=') t = LEQ, cp++;
+  else if (c == '&' && c1 == '&') t = LAND, cp++;
+  else if (c == '|' && c1 == '|') t = LOR, cp++;
+  else if (c == '*' && c1 == '*') t = POWER, cp++;
+  else if ((c == '<' || c == '>') && c1 == c) {
+    cp++;
+    t = c == '<' ? LSH : RSH;
+    if (cp < e.size() && e[cp] == '=') {
+      assigntok = t;
+      t = OP_ASSIGN;
+      cp++;
+    }
+  } else if ((c == '+' || c == '-') && c1 == c) {
+    if (curtok == STR) {
+      t = c == '+' ? POSTINC : POSTDEC;
+      cp++;
+    } else if (curtok == NUM && (lasttok == PREINC || lasttok == PREDEC)) {
+      return NO_LVALUE;
+    } else {
+      std::size_t q = cp + 1;
+      while (q < e.size() && (e[q] == ' ' || e[q] == '\t' || e[q] == '\n')) q++;
+      if (q < e.size() && name_start(e[q])) {
+        t = c == '+' ? PREINC : PREDEC;
+        cp++;
+      } else {
+        t = c;  // unary plus or minus; the second character is read next
+      }
+    }
+  } else if (c1 == '=' && op_assign_char(c)) {
+    assigntok = c;
+    t = OP_ASSIGN;
+    cp++;
+  } else if (operator_char(c)) {
+    t = c;
+  } else {
+    return NO_OPERATOR;
+  }
+  return t;
+}
+
+int binprec(int t) {
+  switch (t) {
+    case LOR: return 1;
+    case LAND: return 2;
+    case '|': return 3;
+    case '^': return 4;
+    case '&': return 5;
+    case EQEQ: case NEQ: return 6;
+    case '<': case '>': case LEQ: case GEQ: return 7;
+    case LSH: case RSH: return 8;
+    case '+': case '-': return 9;
+    case '*': case '/': case '%': return 10;
+    default: return 0;
+  }
+}
+
+// ------------------------------------------------------------ compiled form
+//
+// An expression text met a second time is compiled into postfix code, kept
+// in a small cache keyed by the text.  The compiler follows the evaluator's parse step
+// for step (the same tokens, the same nesting counts, the same points where
+// a variable is read or `noeval' changes) and emits, in the order the
+// evaluator would act, what it would do: so running the code reads and
+// assigns variables in the same order and reports the same errors.  A text
+// the compiler does not take (any static error, subscripts, very long or
+// deep texts) is evaluated the direct way.
+//
+// Runtime effects that depend on values follow the evaluator exactly:
+// `noeval' is counted while code runs (branches not taken still run, with
+// variables read as 0, nothing assigned and division by 0 let through, just
+// as the evaluator parses them), and the errors a value can cause carry the
+// token positions the evaluator would show.
+
+enum op_code : std::uint8_t {
+  I_NUM,             // push val
+  I_LOAD,            // push the value of names[name] (0 under noeval)
+  I_ASSIGN,          // [lv, v] -> [v], v assigned to names[name]
+  I_OPASSIGN,        // [lv, v] -> [lv tok v], assigned
+  I_POSTINC, I_POSTDEC,  // [v] -> [v], v +- 1 assigned
+  I_PREINC, I_PREDEC,    // [v] -> [v +- 1], assigned
+  I_NOT, I_COMPL, I_NEG,
+  I_BINARY,          // [l, r] -> [l tok r]
+  I_POWER,           // [l, r] -> [l ** r]
+  I_NOEVAL_IF_ZERO,  // raise noeval when the value tok below the top is 0
+  I_NOEVAL_IF_NONZERO,
+  I_NOEVAL_END,      // undo the matching raise
+  I_SELECT,          // [c, a, b] -> [c ? a : b]
+  I_POP
+};
+
+struct code_op {
+  op_code code = I_NUM;
+  int tok = 0;              // operator, or the depth of the value looked at
+  std::uint32_t name = 0;   // index into program::names
+  std::uint32_t pos = 0;    // token position shown by an error (or a read)
+  std::int32_t depth = 0;   // syntactic nesting at a read, from the level's start
+  std::int64_t val = 0;
+};
+
+struct program {
+  std::vector<code_op> code;
+  std::vector<std::string> names;
+  int max_stack = 0;
+  int max_depth = 0;  // deepest syntactic nesting, counting the level's own
+};
+
+constexpr std::size_t max_compiled_text = 256;
+constexpr int max_compiled_stack = 32;
+constexpr int max_compiled_depth = 64;
+constexpr std::size_t max_compiled_code = 128;
+constexpr int max_noeval_marks = 60;
+
+class compiler {
+ public:
+  explicit compiler(std::string_view text, program &p) : e(text), prog(p) {}
+
+  bool compile() {
+    readtok(false);
+    if (bad) return false;
+    expcomma();
+    if (bad || curtok != END || stack != 1) return false;
+    return true;
+  }
+
+ private:
+  std::string_view e;
+  program &prog;
+  std::size_t tp = 0, lasttp = 0;
+  int curtok = END, lasttok = END;
+  std::int64_t tokval = 0;
+  int assigntok = 0;
+  std::string_view tokstr;
+  bool have_tokstr = false;
+  int depth = 0;
+  int stack = 0;
+  int marks = 0;
+  bool bad = false;
+
+  void emit(op_code c, int tok = 0, std::uint32_t name = 0, std::size_t pos = 0, std::int64_t val = 0) {
+    if (prog.code.size() >= max_compiled_code) {
+      bad = true;
+      return;
+    }
+    code_op o;
+    o.code = c;
+    o.tok = tok;
+    o.name = name;
+    o.pos = static_cast<std::uint32_t>(pos);
+    o.depth = depth;
+    o.val = val;
+    prog.code.push_back(o);
+    switch (c) {
+      case I_NUM: case I_LOAD: stack++; break;
+      case I_ASSIGN: case I_OPASSIGN: case I_BINARY: case I_POWER: case I_POP: stack--; break;
+      case I_SELECT: stack -= 2; break;
+      case I_NOEVAL_IF_ZERO: case I_NOEVAL_IF_NONZERO:
+        if (++marks > max_noeval_marks) bad = true;
+        break;
+      case I_NOEVAL_END: marks--; break;
+      default: break;
+    }
+    if (stack > prog.max_stack) prog.max_stack = stack;
+    if (stack > max_compiled_stack || stack < 0) bad = true;
+  }
+
+  std::uint32_t intern(std::string_view name) {
+    for (std::size_t i = 0; i < prog.names.size(); i++)
+      if (prog.names[i] == name) return static_cast<std::uint32_t>(i);
+    prog.names.emplace_back(name);
+    return static_cast<std::uint32_t>(prog.names.size() - 1);
+  }
+
+  // The evaluator's depth guard: fails the compile where the nesting gets
+  // deep (the evaluator then takes the text and applies its own limit).
+  bool enter() {
+    if (depth >= max_compiled_depth) {
+      bad = true;
+      return false;
+    }
+    depth++;
+    if (depth > prog.max_depth) prog.max_depth = depth;
+    return true;
+  }
+  void leave() { depth--; }
+
+  void expcomma() {
+    expassign();
+    while (!bad && curtok == ',') {
+      emit(I_POP);
+      readtok(false);
+      if (bad) return;
+      expassign();
+    }
+  }
+
+  void expassign() {
+    if (!enter()) return;
+    expcond();
+    if (bad || (curtok != '=' && curtok != OP_ASSIGN)) {
+      leave();
+      return;
+    }
+    bool special = curtok == OP_ASSIGN;
+    if (lasttok != STR || !have_tokstr) {
+      bad = true;
+      return;
+    }
+    int op = special ? assigntok : 0;
+    if (special && !(op == LSH || op == RSH || (op != '\0' && op_assign_char(static_cast<char>(op))))) {
+      bad = true;  // the evaluator's "bad expassign token"
+      return;
+    }
+    std::uint32_t lhs = intern(tokstr);
+    readtok(false);
+    if (bad) return;
+    expassign();
+    if (bad) return;
+    if (special)
+      emit(I_OPASSIGN, op, lhs, lasttp);
+    else
+      emit(I_ASSIGN, 0, lhs);
+    have_tokstr = false;
+    leave();
+  }
+
+  void expcond() {
+    binary(1);
+    if (bad || curtok != '?') return;
+    if (!enter()) return;
+    emit(I_NOEVAL_IF_ZERO, 0);
+    readtok(false);
+    if (bad || curtok == END || curtok == ':') {
+      bad = true;
+      return;
+    }
+    expcomma();
+    if (bad) return;
+    emit(I_NOEVAL_END);
+    if (curtok != ':') {
+      bad = true;
+      return;
+    }
+    emit(I_NOEVAL_IF_NONZERO, 1);
+    readtok(false);
+    if (bad || curtok == END) {
+      bad = true;
+      return;
+    }
+    expcond();
+    if (bad) return;
+    emit(I_NOEVAL_END);
+    lasttok = COND;
+    emit(I_SELECT);
+    leave();
+  }
+
+  void binary(int minprec) {
+    exppower();
+    while (!bad) {
+      int op = curtok;
+      int prec = binprec(op);
+      if (prec == 0 || prec < minprec) return;
+      if (op == LAND) emit(I_NOEVAL_IF_ZERO, 0);
+      if (op == LOR) emit(I_NOEVAL_IF_NONZERO, 0);
+      std::size_t divtp = tp;
+      while (divtp < e.size() && (e[divtp] == ' ' || e[divtp] == '\t')) divtp++;
+      readtok(false);
+      if (bad) return;
+      binary(prec + 1);
+      if (bad) return;
+      if (op == LAND || op == LOR) emit(I_NOEVAL_END);
+      emit(I_BINARY, op, 0, divtp);
+      lasttok = op;
+    }
+  }
+
+  void exppower() {
+    exp1();
+    if (bad || curtok != POWER) return;
+    if (!enter()) return;
+    readtok(false);
+    if (bad) return;
+    exppower();
+    if (bad) return;
+    lasttok = NUM;
+    emit(I_POWER, 0, 0, lasttp);
+    leave();
+  }
+
+  void exp1() {
+    if (!enter()) return;
+    int t = curtok;
+    if (t == '!' || t == '~' || t == '-' || t == '+') {
+      readtok(false);
+      if (bad) return;
+      exp1();
+      if (bad) return;
+      lasttok = NUM;
+      if (t == '!') emit(I_NOT);
+      else if (t == '~') emit(I_COMPL);
+      else if (t == '-') emit(I_NEG);
+    } else if (t == PREINC || t == PREDEC) {
+      readtok(false);
+      if (bad) return;
+      if (curtok != STR || !have_tokstr) {
+        bad = true;
+        return;
+      }
+      emit(t == PREINC ? I_PREINC : I_PREDEC, 0, intern(tokstr));
+      curtok = NUM;
+      readtok(false);
+      if (bad) return;
+    } else {
+      exp0();
+      if (bad) return;
+    }
+    leave();
+  }
+
+  void exp0() {
+    if (curtok == '(') {
+      readtok(false);
+      if (bad) return;
+      expcomma();
+      if (bad) return;
+      if (curtok != ')') {
+        bad = true;
+        return;
+      }
+      readtok(false);
+      return;
+    }
+    if (curtok == NUM) {
+      emit(I_NUM, 0, 0, 0, tokval);
+      readtok(false);
+      return;
+    }
+    if (curtok == STR) {
+      // The value was pushed when the token was read.
+      std::uint32_t name = intern(tokstr);
+      readtok(false);
+      if (bad) return;
+      if (curtok == POSTINC || curtok == POSTDEC) {
+        emit(curtok == POSTINC ? I_POSTINC : I_POSTDEC, 0, name);
+        readtok(false);
+      }
+      return;
+    }
+    bad = true;
+  }
+
+  // The evaluator's readtok.  peeking: the look at the token after a
+  // name, which reads nothing.
+  void readtok(bool peeking) {
+    if (bad) return;
+    std::size_t cp = tp;
+    while (cp < e.size() && (e[cp] == ' ' || e[cp] == '\t' || e[cp] == '\n')) cp++;
+    lasttp = cp;
+    if (cp >= e.size()) {
+      tp = cp;
+      lasttok = curtok;
+      curtok = END;
+      return;
+    }
+    char c = e[cp++];
+
+    if (name_start(c)) {
+      while (cp < e.size() && name_char(e[cp])) cp++;
+      if (cp < e.size() && e[cp] == '[') {
+        bad = true;  // subscripts are evaluated the direct way
+        return;
+      }
+      tokstr = e.substr(lasttp, cp - lasttp);
+      have_tokstr = true;
+      tp = cp;
+      lasttok = curtok;
+      curtok = STR;
+      if (peeking) return;
+
+      int peektok = 0;
+      bool peeked = false;
+      std::size_t q = tp;
+      while (q < e.size() && (e[q] == ' ' || e[q] == '\t' || e[q] == '\n')) q++;
+      if (q >= e.size()) {
+        peektok = END;
+        peeked = true;
+      } else if (operator_char(e[q]) && e[q] != '\0') {
+        peektok = (e[q] == '=' && (q + 1 >= e.size() || e[q + 1] != '=')) ? '=' : 0;
+        peeked = true;
+      }
+      if (!peeked) {
+        std::size_t s_tp = tp, s_lasttp = lasttp;
+        int s_curtok = curtok, s_lasttok = lasttok, s_assigntok = assigntok;
+        std::int64_t s_tokval = tokval;
+        std::string_view s_tokstr = tokstr;
+        bool s_have = have_tokstr;
+        readtok(true);
+        peektok = curtok;
+        tp = s_tp;
+        lasttp = s_lasttp;
+        curtok = s_curtok;
+        lasttok = s_lasttok;
+        assigntok = s_assigntok;
+        tokval = s_tokval;
+        tokstr = s_tokstr;
+        have_tokstr = s_have;
+        if (bad) return;
+      }
+      if (peektok == '=' && lasttok != PREINC && lasttok != PREDEC)
+        emit(I_NUM, 0, 0, 0, 0);  // only assigned: not read
+      else
+        emit(I_LOAD, 0, intern(tokstr), lasttp);
+      return;
+    }
+
+    if (is_digit(c)) {
+      while (cp < e.size() && (name_char(e[cp]) || e[cp] == '#' || e[cp] == '@')) cp++;
+      tp = cp;
+      if (number_value(e.substr(lasttp, cp - lasttp), tokval)) {
+        bad = true;
+        return;
+      }
+      lasttok = curtok;
+      curtok = NUM;
+      return;
+    }
+
+    int t = scan_operator(e, cp, c, curtok, lasttok, assigntok);
+    if (t < 0) {
+      bad = true;
+      return;
+    }
+    tp = cp;
+    lasttok = curtok;
+    curtok = t;
+  }
+};
+
+// Texts met, direct-mapped by a hash of the text, with their code once
+// compiled.  A text that does not compile is remembered too (prog null), so
+// it is not tried again.
+struct cache_entry {
+  std::string text;
+  std::unique_ptr<program> prog;
+  int busy = 0;  // runs of prog in progress: the entry may not change
+  bool used = false;
+  bool tried = false;  // compiled (prog is then the code, or null)
+};
+
+constexpr std::size_t cache_slots = 128;
+std::vector<cache_entry> compiled_cache;
+bool compiling_enabled = true;
+
+std::uint32_t text_hash(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+std::unique_ptr<program> compile_text(std::string_view text) {
+  if (text.size() > max_compiled_text) return nullptr;
+  auto p = std::make_unique<program>();
+  compiler c(text, *p);
+  if (!c.compile()) return nullptr;
+  return p;
+}
 
 class evaluator {
  public:
@@ -163,6 +764,40 @@ class evaluator {
       return 0;
     }
     depth_guard g(expr_depth);
+    if (compiling_enabled) {
+      if (text.size() <= max_compiled_text) {
+        if (compiled_cache.empty()) compiled_cache.resize(cache_slots);
+        cache_entry &ent = compiled_cache[text_hash(text) & (cache_slots - 1)];
+        if (ent.used && ent.text == text) {
+          // Compiled at the second sight: a text met once (a loop's
+          // expanded counter, say) is not worth the compile.
+          if (!ent.tried && !ent.busy) {
+            ent.prog = compile_text(text);
+            ent.tried = true;
+          }
+          if (ent.prog && syntax_depth + ent.prog->max_depth <= MAX_EXPR_RECURSION_LEVEL) {
+            struct busy_guard {
+              int &b;
+              explicit busy_guard(int &c) : b(c) { b++; }
+              ~busy_guard() { b--; }
+              busy_guard(const busy_guard &) = delete;
+              busy_guard &operator=(const busy_guard &) = delete;
+            } bg(ent.busy);
+            return run_program(*ent.prog, text);
+          }
+        } else if (!ent.busy) {
+          ent.text.assign(text);
+          ent.used = true;
+          ent.tried = false;
+          ent.prog.reset();
+        }
+      }
+    }
+    return reference_level(text, from_value);
+  }
+
+  // One level evaluated while its text is parsed.
+  std::int64_t reference_level(std::string_view text, bool from_value) {
     // The first level uses the evaluator's own context; nested ones save it.
     bool pushed = active;
     if (pushed) expr_stack.push_back(std::move(cur));
@@ -194,14 +829,176 @@ class evaluator {
     return val;
   }
 
+  // ---------------------------------------------------------- compiled code
+
+  std::int64_t run_program(const program &p, std::string_view text) {
+    // Errors show this level's text; nested levels (variable values) save
+    // and restore the context as usual, so it is set again before each use.
+    struct level_guard {
+      evaluator &ev;
+      std::string_view expression;
+      std::size_t lasttp;
+      bool active;
+      int depth;
+      ~level_guard() {
+        ev.cur.expression = expression;
+        ev.cur.lasttp = lasttp;
+        ev.active = active;
+        syntax_depth = depth;
+      }
+    } lg{*this, cur.expression, cur.lasttp, active, syntax_depth};
+    active = true;
+    const int base = syntax_depth;
+    int noeval = 0;
+    std::uint64_t marks = 0;
+    std::int64_t st[max_compiled_stack];
+    int sp = 0;
+    auto fail_at = [&](std::size_t pos, const char *msg) {
+      cur.expression = text;
+      cur.lasttp = pos;
+      evalerror(msg);
+    };
+    for (const code_op &o : p.code) {
+      switch (o.code) {
+        case I_NUM:
+          st[sp++] = o.val;
+          break;
+        case I_LOAD:
+          if (noeval) {
+            st[sp++] = 0;
+          } else {
+            cur.expression = text;
+            cur.lasttp = o.pos;
+            syntax_depth = base + o.depth;
+            std::int64_t v = expr_streval(p.names[o.name], false, nullptr);
+            syntax_depth = base;
+            if (failed) return 0;
+            st[sp++] = v;
+          }
+          break;
+        case I_ASSIGN: {
+          std::int64_t v = st[--sp];
+          st[sp - 1] = v;
+          if (!noeval) {
+            expr_bind_variable(p.names[o.name], v);
+            if (failed) return 0;
+          }
+          break;
+        }
+        case I_OPASSIGN: {
+          std::int64_t r = st[--sp];
+          std::int64_t l = st[sp - 1];
+          std::int64_t v;
+          switch (o.tok) {
+            case '*': v = wrap_mul(l, r); break;
+            case '/':
+            case '%':
+              if (r == 0) {
+                if (!noeval) {
+                  fail_at(o.pos, "division by 0");
+                  return 0;
+                }
+                r = 1;
+              }
+              v = o.tok == '/' ? div_trunc(l, r) : mod_trunc(l, r);
+              break;
+            case '+': v = wrap_add(l, r); break;
+            case '-': v = wrap_sub(l, r); break;
+            case LSH: v = shift_left(l, r); break;
+            case RSH: v = shift_right(l, r); break;
+            case '&': v = l & r; break;
+            case '|': v = l | r; break;
+            default: v = l ^ r; break;  // '^', the only one left
+          }
+          st[sp - 1] = v;
+          if (!noeval) {
+            expr_bind_variable(p.names[o.name], v);
+            if (failed) return 0;
+          }
+          break;
+        }
+        case I_POSTINC:
+        case I_POSTDEC:
+          if (!noeval) {
+            std::int64_t v = st[sp - 1];
+            expr_bind_variable(p.names[o.name], o.code == I_POSTINC ? wrap_add(v, 1) : wrap_sub(v, 1));
+            if (failed) return 0;
+          }
+          break;
+        case I_PREINC:
+        case I_PREDEC: {
+          std::int64_t v = o.code == I_PREINC ? wrap_add(st[sp - 1], 1) : wrap_sub(st[sp - 1], 1);
+          st[sp - 1] = v;
+          if (!noeval) {
+            expr_bind_variable(p.names[o.name], v);
+            if (failed) return 0;
+          }
+          break;
+        }
+        case I_NOT: st[sp - 1] = !st[sp - 1]; break;
+        case I_COMPL: st[sp - 1] = ~st[sp - 1]; break;
+        case I_NEG: st[sp - 1] = wrap_sub(0, st[sp - 1]); break;
+        case I_BINARY: {
+          std::int64_t r = st[--sp];
+          std::int64_t &l = st[sp - 1];
+          if ((o.tok == '/' || o.tok == '%') && r == 0) {
+            if (!noeval) {
+              fail_at(o.pos, "division by 0");
+              return 0;
+            }
+            r = 1;
+          }
+          l = apply_binary(o.tok, l, r);
+          break;
+        }
+        case I_POWER: {
+          std::int64_t r = st[--sp];
+          std::int64_t &l = st[sp - 1];
+          if (r == 0) {
+            l = 1;
+          } else if (r < 0) {
+            fail_at(o.pos, "exponent less than 0");
+            return 0;
+          } else {
+            l = ipow(l, r);
+          }
+          break;
+        }
+        case I_NOEVAL_IF_ZERO:
+        case I_NOEVAL_IF_NONZERO: {
+          std::int64_t v = st[sp - 1 - o.tok];
+          bool raise = o.code == I_NOEVAL_IF_ZERO ? v == 0 : v != 0;
+          marks = marks << 1 | (raise ? 1 : 0);
+          noeval += raise;
+          break;
+        }
+        case I_NOEVAL_END:
+          noeval -= static_cast<int>(marks & 1);
+          marks >>= 1;
+          break;
+        case I_SELECT: {
+          std::int64_t b = st[--sp];
+          std::int64_t a = st[--sp];
+          st[sp - 1] = st[sp - 1] ? a : b;
+          break;
+        }
+        case I_POP:
+          sp--;
+          break;
+      }
+    }
+    return st[0];
+  }
+
   // ---------------------------------------------------------- assignment
 
   void expr_bind_variable(const std::string &name, std::int64_t value) {
     if (name.empty() || failed) return;
     int aflags = 0x800;
     if (assoc_expand_once && already_expanded) aflags |= ASS_NOEXPAND;
-    std::string text = std::to_string(value);
-    shell_variable *v = bind_int_variable(name, text, aflags);
+    char buf[24];
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+    shell_variable *v = bind_int_variable(name, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), aflags);
     if (v == nullptr || readonly_p(v) || noassign_p(v)) {
       // The binding has said why.
       failed = true;
@@ -353,24 +1150,6 @@ class evaluator {
     return cval ? val1 : val2;
   }
 
-  // Precedence of the left-associative binary operators, lowest first:
-  // ||, &&, |, ^, &, == !=, < > <= >=, << >>, + -, * / %.
-  static int binprec(int t) {
-    switch (t) {
-      case LOR: return 1;
-      case LAND: return 2;
-      case '|': return 3;
-      case '^': return 4;
-      case '&': return 5;
-      case EQEQ: case NEQ: return 6;
-      case '<': case '>': case LEQ: case GEQ: return 7;
-      case LSH: case RSH: return 8;
-      case '+': case '-': return 9;
-      case '*': case '/': case '%': return 10;
-      default: return 0;
-    }
-  }
-
   std::int64_t binary(int minprec) {
     std::int64_t left = exppower();
     if (failed) return 0;
@@ -396,37 +1175,15 @@ class evaluator {
       if (failed) return 0;
       if (set_noeval) cur.noeval--;
 
-      switch (op) {
-        case LOR: left = left || right; break;
-        case LAND: left = left && right; break;
-        case '|': left |= right; break;
-        case '^': left ^= right; break;
-        case '&': left &= right; break;
-        case EQEQ: left = left == right; break;
-        case NEQ: left = left != right; break;
-        case '<': left = left < right; break;
-        case '>': left = left > right; break;
-        case LEQ: left = left <= right; break;
-        case GEQ: left = left >= right; break;
-        case LSH: left = shift_left(left, right); break;
-        case RSH: left = shift_right(left, right); break;
-        case '+': left = wrap_add(left, right); break;
-        case '-': left = wrap_sub(left, right); break;
-        case '*': left = wrap_mul(left, right); break;
-        case '/':
-        case '%':
-          if (right == 0) {
-            if (!cur.noeval) {
-              cur.lasttp = divtp;
-              evalerror("division by 0");
-              return 0;
-            }
-            right = 1;
-          }
-          left = op == '/' ? div_trunc(left, right) : mod_trunc(left, right);
-          break;
-        default: break;
+      if ((op == '/' || op == '%') && right == 0) {
+        if (!cur.noeval) {
+          cur.lasttp = divtp;
+          evalerror("division by 0");
+          return 0;
+        }
+        right = 1;
       }
+      left = apply_binary(op, left, right);
       cur.lasttok = op;
     }
   }
@@ -575,18 +1332,13 @@ class evaluator {
       if (const std::string *s = get_variable_value(v)) {
         // A plain number is read where it is stored; anything else is
         // evaluated from a copy, since evaluating it may assign.
-        if (plain_decimal(*s)) {
-          for (char c : *s) tval = wrap_add(wrap_mul(tval, 10), c - '0');
-        } else {
-          value = *s;
-        }
+        if (!decimal_value(*s, tval)) value = *s;
       }
     }
 
     if (value && !value->empty()) {
-      if (plain_decimal(*value)) {
+      if (decimal_value(*value, tval)) {
         // The common case, a plain number, needs no nested level.
-        for (char c : *value) tval = wrap_add(wrap_mul(tval, 10), c - '0');
       } else {
         tval = subexpr(*value, true);
         if (failed) return 0;
@@ -603,54 +1355,10 @@ class evaluator {
 
   // A number: [base#]digits, 0x hex, 0 octal.
   std::int64_t strlong(std::string_view num) {
-    std::size_t i = 0;
-    std::int64_t base = 10;
-    bool foundbase = false;
-    if (i < num.size() && num[i] == '0') {
-      i++;
-      if (i == num.size()) return 0;
-      if (num[i] == 'x' || num[i] == 'X') {
-        base = 16;
-        i++;
-      } else {
-        base = 8;
-      }
-      foundbase = true;
-    }
     std::int64_t val = 0;
-    for (; i < num.size(); i++) {
-      char c = num[i];
-      if (c == '#') {
-        if (foundbase) {
-          evalerror("invalid number");
-          return 0;
-        }
-        if (val < 2 || val > 64) {
-          evalerror("invalid arithmetic base");
-          return 0;
-        }
-        base = val;
-        val = 0;
-        foundbase = true;
-        char n = i + 1 < num.size() ? num[i + 1] : '\0';
-        if (!(name_char(n) || n == '@')) {
-          evalerror("invalid integer constant");
-          return 0;
-        }
-        continue;
-      }
-      int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'a' && c <= 'z') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'Z') digit = c - 'A' + (base <= 36 ? 10 : 36);
-      else if (c == '@') digit = 62;
-      else if (c == '_') digit = 63;
-      else break;
-      if (digit >= base) {
-        evalerror("value too great for base");
-        return 0;
-      }
-      val = wrap_add(wrap_mul(val, base), digit);
+    if (const char *err = number_value(num, val)) {
+      evalerror(err);
+      return 0;
     }
     return val;
   }
@@ -723,7 +1431,7 @@ class evaluator {
         if (q >= e.size()) {
           peektok = END;
           peeked = true;
-        } else if (std::strchr("=(),?:!~+-*/%<>&^|", e[q]) && e[q] != '\0') {
+        } else if (operator_char(e[q]) && e[q] != '\0') {
           peektok = (e[q] == '=' && (q + 1 >= e.size() || e[q + 1] != '=')) ? '=' : 0;
           peeked = true;
         }
@@ -760,7 +1468,7 @@ class evaluator {
       return;
     }
 
-    if (std::isdigit(static_cast<unsigned char>(c))) {
+    if (is_digit(c)) {
       while (cp < e.size() && (name_char(e[cp]) || e[cp] == '#' || e[cp] == '@')) cp++;
       cur.tp = cp;
       cur.tokval = strlong(e.substr(cur.lasttp, cp - cur.lasttp));
@@ -770,48 +1478,13 @@ class evaluator {
       return;
     }
 
-    char c1 = cp < e.size() ? e[cp] : '\0';
-    int t;
-    if (c == '=' && c1 == '=') t = EQEQ, cp++;
-    else if (c == '!' && c1 == '=') t = NEQ, cp++;
-    else if (c == '>' && c1 == '=') t = GEQ, cp++;
-    else if (c == '<' && c1 == '=') t = LEQ, cp++;
-    else if (c == '&' && c1 == '&') t = LAND, cp++;
-    else if (c == '|' && c1 == '|') t = LOR, cp++;
-    else if (c == '*' && c1 == '*') t = POWER, cp++;
-    else if ((c == '<' || c == '>') && c1 == c) {
-      cp++;
-      t = c == '<' ? LSH : RSH;
-      if (cp < e.size() && e[cp] == '=') {
-        assigntok = t;
-        t = OP_ASSIGN;
-        cp++;
-      }
-    } else if ((c == '+' || c == '-') && c1 == c) {
-      if (cur.curtok == STR) {
-        t = c == '+' ? POSTINC : POSTDEC;
-        cp++;
-      } else if (cur.curtok == NUM && (cur.lasttok == PREINC || cur.lasttok == PREDEC)) {
-        cur.tp = cp + 1;
-        evalerror(c == '+' ? "++: assignment requires lvalue" : "--: assignment requires lvalue");
-        return;
-      } else {
-        std::size_t q = cp + 1;
-        while (q < e.size() && (e[q] == ' ' || e[q] == '\t' || e[q] == '\n')) q++;
-        if (q < e.size() && name_start(e[q])) {
-          t = c == '+' ? PREINC : PREDEC;
-          cp++;
-        } else {
-          t = c;  // unary plus or minus; the second character is read next
-        }
-      }
-    } else if (c1 == '=' && std::strchr("*/%+-&^|", c)) {
-      assigntok = c;
-      t = OP_ASSIGN;
-      cp++;
-    } else if (std::strchr("=(),?:!~+-*/%<>&^|", c)) {
-      t = c;
-    } else {
+    int t = scan_operator(e, cp, c, cur.curtok, cur.lasttok, assigntok);
+    if (t == NO_LVALUE) {
+      cur.tp = cp + 1;
+      evalerror(c == '+' ? "++: assignment requires lvalue" : "--: assignment requires lvalue");
+      return;
+    }
+    if (t == NO_OPERATOR) {
       cur.tp = cp;
       evalerror(cur.curtok == NUM || cur.curtok == STR ? "syntax error: invalid arithmetic operator"
                                                        : "syntax error: operand expected");
@@ -825,7 +1498,18 @@ class evaluator {
 
 }  // namespace
 
+void set_arith_compiling(bool on) { compiling_enabled = on; }
+
 std::int64_t evalexp(std::string_view expr, int flags, int *validp) {
+  // A plain number (a subscript, an offset, a test operand) as its level
+  // would read it, without setting one up (its parse nests two deep:
+  // assignment and unary levels).
+  std::int64_t n;
+  if (compiling_enabled && !expr.empty() && is_digit(expr[0]) && expr_depth < MAX_EXPR_RECURSION_LEVEL &&
+      syntax_depth + 2 <= MAX_EXPR_RECURSION_LEVEL && decimal_value(expr, n)) {
+    if (validp) *validp = 1;
+    return n;
+  }
   evaluator ev(flags);
   std::int64_t val = ev.run(expr);
   if (ev.failed) {

@@ -19,6 +19,14 @@ enum evalexp_flags : int {
 // variable's value met during the evaluation are always treated as data.
 std::int64_t evalexp(std::string_view expr, int flags, int *validp);
 
+// A text evaluated again is compiled into code that is kept (keyed by the
+// text) and run from then on; other texts, and those the compiler does not
+// take, are parsed as they are evaluated.  Both give the same results,
+// effects and messages.
+// Turning compiling off (for tests comparing the two) makes every
+// evaluation take the second way.
+void set_arith_compiling(bool on);
+
 // The maximum nesting of evaluations (a variable's value, parentheses and
 // operator chains); one more is "expression recursion level exceeded".
 constexpr int MAX_EXPR_RECURSION_LEVEL = 1024;

@@ -14,6 +14,16 @@ namespace {
 
 using iter = array_element_list::iterator;
 
+// Elements dropped from the front of an array by array_drop_first, kept with
+// their string storage for the next array_rshift that puts a value in front
+// (the call-stack arrays grow and shrink by one element per call).
+constexpr std::size_t SPARE_ELEMENTS = 32;
+constexpr std::size_t SPARE_ELEMENT_BYTES = 256;
+
+array_element_list spare_element_list;
+
+array_element_list &spare_elements() { return spare_element_list; }
+
 // The element with index ind, or the position where the walk stopped (for a
 // miss).  Walks from the cache when that is closer than the front.  The
 // caller has checked that ind lies within [first index, max_index].
@@ -176,7 +186,14 @@ std::int64_t array_rshift(indexed_array *a, std::int64_t n, std::optional<std::s
   auto &el = a->elements;
   iter first_old = el.begin();
   if (value) {
-    el.push_front(array_element{0, std::string(*value)});
+    array_element_list &spare = spare_elements();
+    if (!spare.empty()) {
+      el.splice(el.begin(), spare, spare.begin());
+      el.front().ind = 0;
+      el.front().value.assign(value->data(), value->size());
+    } else {
+      el.push_front(array_element{0, std::string(*value)});
+    }
     a->num_elements++;
     if (a->num_elements == 1) {
       a->max_index = 0;
@@ -215,6 +232,24 @@ std::optional<array_element> array_unshift_element(indexed_array *a) {
   array_element_list l = array_shift(a, 1, 0);
   if (l.empty()) return std::nullopt;
   return std::move(l.front());
+}
+
+void array_drop_first(indexed_array *a) {
+  if (!a || a->elements.empty()) return;
+  auto &el = a->elements;
+  array_element_list &spare = spare_elements();
+  if (spare.size() < SPARE_ELEMENTS && el.front().value.capacity() <= SPARE_ELEMENT_BYTES)
+    spare.splice(spare.begin(), el, el.begin());
+  else
+    el.pop_front();
+  a->num_elements--;
+  a->lastref = el.end();
+  if (el.empty()) {
+    a->max_index = -1;
+    return;
+  }
+  for (auto &e : el) e.ind -= 1;
+  a->max_index = el.back().ind;
 }
 
 void array_flush(indexed_array *a) {

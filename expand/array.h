@@ -82,6 +82,9 @@ enum array_shift_flags : int { AS_DISPOSE = 0x1 };
 array_element_list array_shift(indexed_array *a, std::int64_t n, int flags);
 // The first element, detached (array_shift by one); nullopt when empty.
 std::optional<array_element> array_unshift_element(indexed_array *a);
+// Removes the first element and lowers the others' indices by one, as
+// array_shift(a, 1, AS_DISPOSE) does.
+void array_drop_first(indexed_array *a);
 // Removes every element.
 void array_flush(indexed_array *a);
 // Calls f(element&) on each element in index order until it returns a

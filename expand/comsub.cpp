@@ -317,7 +317,7 @@ word_desc *command_substitute(std::string_view text, int quoted, int flags) {
     free_pushed_string_input();
     if (dup2(fildes[1], 1) < 0) {
       sys_error("%s", "command_substitute: cannot duplicate pipe as fd 1");
-      std::_Exit(1);
+      _exit(1);
     }
     if (fildes[1] > 2) close(fildes[1]);
     if (fildes[0] > 2) close(fildes[0]);
@@ -340,7 +340,7 @@ word_desc *command_substitute(std::string_view text, int quoted, int flags) {
     unlink_all_fifos();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(status & 0xff);
+    _exit(status & 0xff);
   }
 
   // Parent: read the output, then wait.
@@ -456,7 +456,7 @@ std::optional<std::string> process_substitute(std::string_view text, int child_r
   int target = child_reads ? 0 : 1;
   if (dup2(child_pipe_fd, target) < 0) {
     sys_error("cannot duplicate named pipe %s as fd %d", pathname.c_str(), target);
-    std::_Exit(127);
+    _exit(127);
   }
   if (child_pipe_fd != target) close(child_pipe_fd);
   if (current_fds_to_close) {
@@ -472,5 +472,5 @@ std::optional<std::string> process_substitute(std::string_view text, int child_r
   int status = run_substitution_child(body, "process substitution", SEVAL_NONINT | SEVAL_NOHIST);
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(status & 0xff);
+  _exit(status & 0xff);
 }

@@ -140,7 +140,7 @@ void push_func_var_internal(std::unique_ptr<shell_variable> var, bool is_builtin
       v->attributes |= var->attributes;
     }
   } else {
-    std::string name = var->name;
+    std::string name = std::move(var->name);
     var.reset();
     stupidly_hack_special_variables(name);
   }
@@ -462,8 +462,9 @@ void pop_context() {
 void push_dollar_vars() {
   if (dollar_arg_stack.size() + 1 >= dollar_arg_stack.capacity())
     dollar_arg_stack.reserve(dollar_arg_stack.capacity() + 10);
-  saved_dollar_vars f;
+  saved_dollar_vars &f = dollar_arg_stack.emplace_back();
   for (int i = 1; i < 10; i++) {
+    if (!dollar_vars[i]) continue;
     f.first_ten[i] = std::move(dollar_vars[i]);
     dollar_vars[i].reset();
   }
@@ -471,7 +472,6 @@ void push_dollar_vars() {
   f.count = posparam_count;
   rest_of_args = nullptr;
   posparam_count = 0;
-  dollar_arg_stack.push_back(std::move(f));
 }
 
 void clear_dollar_vars() {
@@ -485,7 +485,8 @@ void pop_dollar_vars() {
   if (dollar_arg_stack.empty()) return;
   clear_dollar_vars();
   saved_dollar_vars &f = dollar_arg_stack.back();
-  for (int i = 1; i < 10; i++) dollar_vars[i] = std::move(f.first_ten[i]);
+  for (int i = 1; i < 10; i++)
+    if (f.first_ten[i]) dollar_vars[i] = std::move(f.first_ten[i]);
   rest_of_args = f.rest;
   posparam_count = f.count;
   dollar_arg_stack.pop_back();
@@ -552,7 +553,8 @@ shell_variable *get_veskargcv(shell_variable *var) {
 // ---------------------------------------------------------------- PIPESTATUS
 
 void set_pipestatus_array(const int *ps, int nproc) {
-  shell_variable *v = find_variable("PIPESTATUS");
+  static const std::uint32_t h = hash_string("PIPESTATUS");
+  shell_variable *v = find_variable_hashed("PIPESTATUS", h);
   if (!v) v = make_new_array_variable("PIPESTATUS");
   if (!array_p(v)) return;
   indexed_array *a = array_cell(v);

@@ -512,15 +512,18 @@ int match_fnmflags(bool casefold) {
   return f;
 }
 
-bool smatch(const std::string &pat, std::string_view s, int f) { return strmatch(pat, s, f) == 0; }
-bool smatch(const std::wstring &pat, std::wstring_view s, int f) { return wcsmatch(pat, s, f) == 0; }
+// bytes: the caller has found that strmatch would use the byte engine.
+bool smatch(const std::string &pat, std::string_view s, int f, bool bytes) {
+  return (bytes ? internal_strmatch(pat, s, f) : strmatch(pat, s, f)) == 0;
+}
+bool smatch(const std::wstring &pat, std::wstring_view s, int f, bool) { return wcsmatch(pat, s, f) == 0; }
 int pchar_match(const std::string &pat, std::string_view s, int f) { return match_pattern_char(pat, s, f); }
 int pchar_match(const std::wstring &pat, std::wstring_view s, int f) { return match_pattern_wchar(pat, s, f); }
 int fixed_len(const std::string &pat, std::size_t max) { return umatchlen(pat, max); }
 int fixed_len(const std::wstring &pat, std::size_t max) { return wmatchlen(pat, max); }
 
 template <typename Str>
-Str remove_pattern_generic(const Str &s, const Str &pat, int type) {
+Str remove_pattern_generic(const Str &s, const Str &pat, int type, bool bytes) {
   using View = std::basic_string_view<typename Str::value_type>;
   View sv(s);
   int f = match_fnmflags(false);
@@ -528,19 +531,19 @@ Str remove_pattern_generic(const Str &s, const Str &pat, int type) {
   switch (type) {
     case RP_LONG_LEFT:
       for (std::size_t e = len + 1; e-- > 0;)
-        if (smatch(pat, sv.substr(0, e), f)) return Str(sv.substr(e));
+        if (smatch(pat, sv.substr(0, e), f, bytes)) return Str(sv.substr(e));
       break;
     case RP_SHORT_LEFT:
       for (std::size_t e = 0; e <= len; e++)
-        if (smatch(pat, sv.substr(0, e), f)) return Str(sv.substr(e));
+        if (smatch(pat, sv.substr(0, e), f, bytes)) return Str(sv.substr(e));
       break;
     case RP_LONG_RIGHT:
       for (std::size_t b = 0; b <= len; b++)
-        if (smatch(pat, sv.substr(b), f)) return Str(sv.substr(0, b));
+        if (smatch(pat, sv.substr(b), f, bytes)) return Str(sv.substr(0, b));
       break;
     case RP_SHORT_RIGHT:
       for (std::size_t b = len + 1; b-- > 0;)
-        if (smatch(pat, sv.substr(b), f)) return Str(sv.substr(0, b));
+        if (smatch(pat, sv.substr(b), f, bytes)) return Str(sv.substr(0, b));
       break;
     default:
       break;
@@ -554,13 +557,11 @@ bool to_wide(std::string_view s, std::wstring &out) {
 }
 
 template <typename Str>
-bool match_pattern_generic(const Str &s, const Str &pat, int mtype, std::size_t *sp,
-                           std::size_t *ep) {
+bool match_pattern_generic(std::basic_string_view<typename Str::value_type> sv, const Str &pat,
+                           int mtype, std::size_t *sp, std::size_t *ep, bool bytes) {
   using CharT = typename Str::value_type;
-  using View = std::basic_string_view<CharT>;
-  View sv(s);
   int f = match_fnmflags(true);
-  std::size_t len = s.size();
+  std::size_t len = sv.size();
   // Quick rejection with the pattern widened by '*'.
   Str npat = pat;
   bool starts_star = !pat.empty() && pat[0] == CharT('*') &&
@@ -574,7 +575,7 @@ bool match_pattern_generic(const Str &s, const Str &pat, int mtype, std::size_t 
   if (!(starts_star && ends_star)) {
     if (mtype != MATCH_BEG && !starts_star) npat.insert(npat.begin(), CharT('*'));
     if (mtype != MATCH_END && !ends_star) npat.push_back(CharT('*'));
-    if (!smatch(npat, sv, f)) return false;
+    if (!smatch(npat, sv, f, bytes)) return false;
   }
   int mlen = fixed_len(pat, len);
   if (mlen > static_cast<int>(len)) return false;
@@ -585,14 +586,14 @@ bool match_pattern_generic(const Str &s, const Str &pat, int mtype, std::size_t 
         if (pchar_match(pat, sv.substr(p), f)) {
           if (mlen >= 0) {
             if (p + static_cast<std::size_t>(mlen) <= len &&
-                smatch(pat, sv.substr(p, static_cast<std::size_t>(mlen)), f)) {
+                smatch(pat, sv.substr(p, static_cast<std::size_t>(mlen)), f, bytes)) {
               *sp = p;
               *ep = p + static_cast<std::size_t>(mlen);
               return true;
             }
           } else {
             for (std::size_t e = len + 1; e-- > p;) {
-              if (smatch(pat, sv.substr(p, e - p), f)) {
+              if (smatch(pat, sv.substr(p, e - p), f, bytes)) {
                 *sp = p;
                 *ep = e;
                 return true;
@@ -606,7 +607,7 @@ bool match_pattern_generic(const Str &s, const Str &pat, int mtype, std::size_t 
     case MATCH_END: {
       std::size_t p0 = mlen >= 0 ? len - static_cast<std::size_t>(mlen) : 0;
       for (std::size_t p = p0; p <= len; p++) {
-        if (smatch(pat, sv.substr(p), f)) {
+        if (smatch(pat, sv.substr(p), f, bytes)) {
           *sp = p;
           *ep = len;
           return true;
@@ -621,7 +622,7 @@ bool match_pattern_generic(const Str &s, const Str &pat, int mtype, std::size_t 
 }
 
 // Byte offset of wide position n in s.
-std::size_t wide_to_byte_offset(const std::string &s, std::size_t n) {
+std::size_t wide_to_byte_offset(std::string_view s, std::size_t n) {
   std::mbstate_t st{};
   std::size_t i = 0;
   for (std::size_t k = 0; k < n && i < s.size(); k++) {
@@ -637,41 +638,51 @@ std::size_t wide_to_byte_offset(const std::string &s, std::size_t n) {
 
 }  // namespace
 
-std::string remove_pattern(const std::string &s, const std::string &pat, int type) {
-  if (s.empty() || pat.empty()) return s;
-  // Only text with multibyte characters needs the wide form (as in
-  // match_pattern).
-  bool mb = false;
-  if (locale_mb_cur_max > 1) {
-    for (unsigned char c : s) mb |= c >= 0x80;
-    for (unsigned char c : pat) mb |= c >= 0x80;
-  }
-  std::wstring ws, wp;
-  if (mb && to_wide(s, ws) && to_wide(pat, wp)) {
-    std::wstring r = remove_pattern_generic(ws, wp, type);
-    if (r.size() == ws.size()) return s;
-    return wide_to_mb(r);
-  }
-  return remove_pattern_generic(s, pat, type);
+namespace {
+
+bool has_high_byte(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return true;
+  return false;
 }
 
-bool match_pattern(const std::string &s, const std::string &pat, int mtype, std::size_t *start,
-                   std::size_t *end) {
-  if (pat.empty()) return false;
-  bool mb = false;
-  if (locale_mb_cur_max > 1) {
-    for (unsigned char c : s) mb |= c >= 0x80;
-    for (unsigned char c : pat) mb |= c >= 0x80;
-  }
+// match_pattern with the texts' bytes already looked at: high tells whether
+// s or pat holds a byte >= 0x80, bytes (meaningful when not) whether the byte
+// engine matches pat.
+bool match_pattern_checked(std::string_view s, const std::string &pat, int mtype, bool high,
+                           bool bytes, std::size_t *start, std::size_t *end) {
   std::wstring ws, wp;
-  if (mb && to_wide(s, ws) && to_wide(pat, wp)) {
+  if (high && locale_mb_cur_max > 1 && to_wide(s, ws) && to_wide(pat, wp)) {
     std::size_t a, b;
-    if (!match_pattern_generic(ws, wp, mtype, &a, &b)) return false;
+    if (!match_pattern_generic(std::wstring_view(ws), wp, mtype, &a, &b, false)) return false;
     *start = wide_to_byte_offset(s, a);
     *end = wide_to_byte_offset(s, b);
     return true;
   }
-  return match_pattern_generic(s, pat, mtype, start, end);
+  return match_pattern_generic(s, pat, mtype, start, end, !high && bytes);
+}
+
+}  // namespace
+
+std::string remove_pattern(const std::string &s, const std::string &pat, int type) {
+  if (s.empty() || pat.empty()) return s;
+  // Only text with multibyte characters needs the wide form (as in
+  // match_pattern).
+  bool high = has_high_byte(s) || has_high_byte(pat);
+  std::wstring ws, wp;
+  if (high && locale_mb_cur_max > 1 && to_wide(s, ws) && to_wide(pat, wp)) {
+    std::wstring r = remove_pattern_generic(ws, wp, type, false);
+    if (r.size() == ws.size()) return s;
+    return wide_to_mb(r);
+  }
+  return remove_pattern_generic(s, pat, type, !high && byte_engine_fits(pat));
+}
+
+bool match_pattern(std::string_view s, const std::string &pat, int mtype, std::size_t *start,
+                   std::size_t *end) {
+  if (pat.empty()) return false;
+  bool high = has_high_byte(s) || has_high_byte(pat);
+  return match_pattern_checked(s, pat, mtype, high, !high && byte_engine_fits(pat), start, end);
 }
 
 namespace {
@@ -708,10 +719,16 @@ std::string pat_subst(const std::string &s, const std::string &pat, const std::s
   }
   std::string r;
   r.reserve(64);
+  // The pattern is looked at once, not at every match; the rest of the
+  // text again only when the whole holds a byte >= 0x80.
+  bool high = has_high_byte(s) || has_high_byte(pat);
+  bool fits = byte_engine_fits(pat);
   std::size_t i = 0;
   while (i < s.size()) {
-    std::string rest = s.substr(i);
-    if (!match_pattern(rest, pat, mtype, &ms, &me)) break;
+    std::string_view rest = std::string_view(s).substr(i);
+    if (pat.empty()) break;
+    bool rest_high = high && (has_high_byte(rest) || has_high_byte(pat));
+    if (!match_pattern_checked(rest, pat, mtype, rest_high, fits, &ms, &me)) break;
     r.append(rest, 0, ms);
     r += expamp ? expand_ampersand(rep, std::string_view(rest).substr(ms, me - ms)) : rep;
     std::size_t adv = me;
@@ -1738,6 +1755,110 @@ word_desc *parameter_brace_expand(std::string_view string, std::size_t &sindex, 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- plain operators
+
+namespace {
+
+// An operator's word the pass would leave exactly as written, as a pattern
+// and as a replacement: nothing to expand, quote, protect or nest.
+bool literal_operand(std::string_view w) {
+  for (char c : w) {
+    switch (c) {
+      case '$': case '`': case '\\': case '\'': case '"': case '~': case '<': case '>': case '{':
+      case '}': case ' ': case CTLESC: case CTLNUL:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// A decimal number as arithmetic reads it, without a sign or a leading
+// zero (which would make it octal), small enough not to overflow.
+std::optional<std::int64_t> plain_decimal(std::string_view s) {
+  if (s.empty() || s.size() > 18 || (s[0] == '0' && s.size() > 1)) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> plain_brace_operator(std::string_view text) {
+  if (text.size() < 4 || text[0] != '$' || text[1] != '{' || text.back() != '}')
+    return std::nullopt;
+  std::string_view body = text.substr(2, text.size() - 3);
+  bool length = body[0] == '#';
+  if (length) body.remove_prefix(1);
+  if (body.empty() || !legal_variable_starter(body[0])) return std::nullopt;
+  std::size_t n = 1;
+  while (n < body.size() && legal_variable_char(body[n])) n++;
+  std::string_view name = body.substr(0, n);
+  std::string_view word = body.substr(n);
+  if (length) {
+    if (!word.empty()) return std::nullopt;
+    const std::string *val = plain_scalar_value(name);
+    if (!val) return std::nullopt;
+    return std::to_string(mbstrlen(*val));
+  }
+  if (word.empty() || !literal_operand(word)) return std::nullopt;
+  char op = word[0];
+  word.remove_prefix(1);
+  const std::string *val;
+  switch (op) {
+    case '#':
+    case '%': {
+      int type = op == '#' ? RP_SHORT_LEFT : RP_SHORT_RIGHT;
+      if (!word.empty() && word[0] == op) {
+        type = op == '#' ? RP_LONG_LEFT : RP_LONG_RIGHT;
+        word.remove_prefix(1);
+      }
+      if (!(val = plain_scalar_value(name))) return std::nullopt;
+      return remove_pattern(*val, std::string(word), type);
+    }
+    case '/': {
+      if (shell_compatibility_level < 43) return std::nullopt;
+      int mflags = 0;
+      if (!word.empty() && word[0] == '/') {
+        mflags |= MATCH_GLOBREP;
+        word.remove_prefix(1);
+      }
+      std::size_t slash = skip_to_delim(word, 0, "/", 0);
+      std::string pat(word.substr(0, slash));
+      std::string rep(slash < word.size() ? word.substr(slash + 1) : std::string_view());
+      int mtype = MATCH_ANY;
+      if (!(mflags & MATCH_GLOBREP) && !pat.empty() && (pat[0] == '#' || pat[0] == '%')) {
+        mtype = pat[0] == '#' ? MATCH_BEG : MATCH_END;
+        pat.erase(0, 1);
+      }
+      if (patsub_replacement && rep.find('&') != std::string::npos) mflags |= MATCH_EXPREP;
+      if (!(val = plain_scalar_value(name))) return std::nullopt;
+      return pat_subst(*val, pat, rep, mflags | mtype);
+    }
+    case ':': {
+      std::size_t colon = skip_to_delim(word, 0, ":", SD_ARITHEXP);
+      std::optional<std::int64_t> off = plain_decimal(word.substr(0, colon));
+      if (!off) return std::nullopt;
+      std::optional<std::int64_t> len;
+      if (colon < word.size() && !(len = plain_decimal(word.substr(colon + 1))))
+        return std::nullopt;
+      if (!(val = plain_scalar_value(name))) return std::nullopt;
+      std::int64_t total = char_count(*val);
+      if (*off > total) return std::string();
+      std::int64_t end = len && *off + *len < total ? *off + *len : total;
+      std::size_t b = char_offset(*val, *off);
+      std::size_t e = char_offset(*val, end);
+      return e > b ? val->substr(b, e - b) : std::string();
+    }
+    default:
+      return std::nullopt;
+  }
+}
 
 // ---------------------------------------------------------------- param_expand
 

@@ -60,6 +60,14 @@ word_desc *param_expand(std::string_view text, std::size_t &index, int quoted,
                         int *expanded_something, int *contains_dollar_at,
                         int *quoted_dollar_at, int *had_quoted_null, int pflags);
 
+// The value of text when it is exactly ${NAME#WORD}, ${NAME##WORD},
+// ${NAME%WORD}, ${NAME%%WORD}, ${NAME/WORD/WORD} (and its //, /#, /% forms),
+// ${NAME:OFFSET}, ${NAME:OFFSET:LENGTH} or ${#NAME}, NAME a plain set scalar
+// (plain_scalar_value), each WORD literal text the pass would not change and
+// OFFSET and LENGTH plain decimals: the unquoted result of the expansion,
+// which never fails.  nullopt (nothing done) for any other text.
+std::optional<std::string> plain_brace_operator(std::string_view text);
+
 // Positional parameters.
 // New list of bare words $1 ... (rest_of_args after $9).
 // The value of $(( body )), body as written; nullopt after an error (the
@@ -86,7 +94,7 @@ bool chk_atstar(std::string_view name, int quoted, int *quoted_dollar_at, int *c
 std::string remove_pattern(const std::string &s, const std::string &pat, int type);
 // The first match of mtype (match_flags type bits) as [*start, *end); false
 // when there is none.
-bool match_pattern(const std::string &s, const std::string &pat, int mtype, std::size_t *start,
+bool match_pattern(std::string_view s, const std::string &pat, int mtype, std::size_t *start,
                    std::size_t *end);
 // ${s/pat/rep} with match_flags mflags.
 std::string pat_subst(const std::string &s, const std::string &pat, const std::string &rep,

@@ -480,11 +480,44 @@ void append_word(word_list **&tail, std::string text, int flags) {
 
 }  // namespace
 
+namespace {
+
+// Text whose bytes field splitting can take one at a time: no quoting
+// bytes, and every byte a whole character.
+bool bytewise_split_text(std::string_view s) {
+  if (std::memchr(s.data(), CTLESC, s.size()) || std::memchr(s.data(), CTLNUL, s.size()))
+    return false;
+  if (locale_mb_cur_max == 1) return true;
+  if (!locale_utf8locale) return false;
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 word_list *list_string(std::string_view s, std::optional<std::string_view> separators,
                        int quoted) {
   if (s.empty()) return nullptr;
   splitter sp{separators ? *separators : std::string_view(), separators.has_value(),
               separators && *separators == " \t\n"};
+  // Unquoted text split by the default IFS with nothing quoted in it (the
+  // common `set -- $list`): the fields are the runs of other bytes.
+  if (!quoted && sp.traditional && ifs_value == " \t\n" && bytewise_split_text(s)) {
+    auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    word_list *result = nullptr;
+    word_list **tail = &result;
+    std::size_t n = s.size();
+    for (std::size_t i = 0;;) {
+      while (i < n && sep(s[i])) i++;
+      if (i >= n) break;
+      std::size_t j = i + 1;
+      while (j < n && !sep(s[j])) j++;
+      append_word(tail, std::string(s.substr(i, j - i)), 0);
+      i = j;
+    }
+    return result;
+  }
   int xflags = extraction_flags_for(ifs_value);
   std::size_t slen = s.size();
   std::size_t i = 0;

@@ -482,7 +482,13 @@ shell_variable *init_dynamic_array_var(std::string_view name, sh_var_value_func_
 shell_variable *init_dynamic_assoc_var(std::string_view name, sh_var_value_func_t get,
                                        sh_var_assign_func_t assign, int attributes) {
   if (shell_variable *v = find_variable(name)) return v;
-  shell_variable *v = make_new_assoc_variable(name);
+  // The value is made afresh by the get hook on every read (and by the assign
+  // hook after every assignment), so it starts as a table without elements and
+  // with few buckets: a full-sized one would be cleared at every start for
+  // nothing.
+  shell_variable *v = make_new_variable(name, nullptr);
+  var_setassoc(v, assoc_create(8));
+  vsetattr(v, att_assoc);
   v->get_hook = get;
   v->assign_hook = assign;
   if (attributes) vsetattr(v, attributes);

@@ -23,6 +23,7 @@
 #include "exec/execute_cmd.h"
 #include "exec/redir.h"
 #include "exec/sig.h"
+#include "expand/array.h"
 #include "expand/arrayfunc.h"
 #include "expand/braces.h"
 #include "expand/comsub.h"
@@ -115,12 +116,14 @@ bool in_dquote_set(char c) {
 }
 bool in_heredoc_set(char c) { return c == '$' || c == '`' || c == '\\'; }
 
-// Text the pass would copy unchanged: nothing to expand, quote or protect.
+// Text the pass would copy unchanged, unquoted and outside arithmetic:
+// nothing to expand, quote or protect.  ('[' matters only in arithmetic or
+// as a separator, which the IFS test covers.)
 bool plain_word_text(const std::string &text) {
   if (text.empty()) return false;
   for (unsigned char c : text) {
     if (c == '$' || c == '`' || c == '\\' || c == '\'' || c == '"' || c == '~' || c == '<' ||
-        c == '>' || c == '[' || c == ' ' || c == static_cast<unsigned char>(CTLESC) ||
+        c == '>' || c == ' ' || c == static_cast<unsigned char>(CTLESC) ||
         c == static_cast<unsigned char>(CTLNUL) || ifs_cmap[c])
       return false;
   }
@@ -130,8 +133,8 @@ bool plain_word_text(const std::string &text) {
 bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 
-// The value of a plain set scalar NAME for lone_scalar_reference and
-// simple_assignment_value; null when reading it could do more than that.
+}  // namespace
+
 const std::string *plain_scalar_value(std::string_view name) {
   if (!shell_variables) return nullptr;
   if (temporary_env && hash_lookup(name, temporary_env.get())) return nullptr;
@@ -140,10 +143,13 @@ const std::string *plain_scalar_value(std::string_view name) {
     return nullptr;
   const std::string *val = value_cell(v);
   if (!val) return nullptr;
-  constexpr char quoting_bytes[] = {CTLESC, CTLNUL};
-  if (val->find_first_of(std::string_view(quoting_bytes, 2)) != std::string::npos) return nullptr;
+  // Two memchr scans: find_first_of would make one call per byte.
+  if (std::memchr(val->data(), CTLESC, val->size()) || std::memchr(val->data(), CTLNUL, val->size()))
+    return nullptr;
   return val;
 }
+
+namespace {
 
 // Text that is exactly one reference $NAME or ${NAME}, or one of those
 // wholly inside double quotes: the value of NAME when it is a set scalar
@@ -169,11 +175,44 @@ const std::string *lone_scalar_reference(std::string_view text, bool *dquoted) {
   return val;
 }
 
+// Text that is exactly one ${NAME OP WORD} that plain_brace_operator
+// handles, or that wholly inside double quotes: its value (the same either
+// way).  *dquoted tells whether the quotes were there.
+std::optional<std::string> plain_brace_word(std::string_view text, bool *dquoted) {
+  std::size_t n = text.size();
+  bool dq = n >= 2 && text[0] == '"' && text[n - 1] == '"';
+  if (dq) text = text.substr(1, n - 2);
+  if (text.size() < 4 || text[0] != '$' || text[1] != '{') return std::nullopt;
+  std::optional<std::string> r = plain_brace_operator(text);
+  if (r) *dquoted = dq;
+  return r;
+}
+
+// The name of the $NAME or ${NAME} reference at text[j] (a '$'), with j
+// moved past it; empty, with j unchanged, when there is none.
+std::string_view plain_reference_at(std::string_view text, std::size_t &j) {
+  std::size_t k = j + 1;
+  bool braced = k < text.size() && text[k] == '{';
+  if (braced) k++;
+  std::size_t start = k;
+  if (k >= text.size() || !ident_start(text[k])) return {};
+  while (k < text.size() && ident_char(text[k])) k++;
+  std::string_view name = text.substr(start, k - start);
+  if (braced) {
+    if (k >= text.size() || text[k] != '}') return {};
+    k++;
+  }
+  j = k;
+  return name;
+}
+
 // An assignment value made only of literal text and $NAME / ${NAME}
 // references to plain set scalars (`x=item$i`, `p=$dir/$file`), with at
-// least one reference: the value, the pieces joined.  Nothing else in the
-// text may need the pass (quotes, escapes, tildes, substitutions).
-std::optional<std::string> simple_assignment_value(std::string_view text) {
+// least one reference unless need_reference is false: the value, the pieces
+// joined.  Nothing else in the text may need the pass (quotes, escapes,
+// tildes, substitutions).
+std::optional<std::string> simple_assignment_value(std::string_view text,
+                                                   bool need_reference = true) {
   std::string out;
   bool any = false;
   for (std::size_t i = 0; i < text.size();) {
@@ -190,24 +229,101 @@ std::optional<std::string> simple_assignment_value(std::string_view text) {
       i++;
       continue;
     }
-    std::size_t j = i + 1;
-    bool braced = j < text.size() && text[j] == '{';
-    if (braced) j++;
-    std::size_t start = j;
-    if (j >= text.size() || !ident_start(text[j])) return std::nullopt;
-    while (j < text.size() && ident_char(text[j])) j++;
-    std::string_view name = text.substr(start, j - start);
-    if (braced) {
-      if (j >= text.size() || text[j] != '}') return std::nullopt;
-      j++;
-    }
+    std::size_t j = i;
+    std::string_view name = plain_reference_at(text, j);
+    if (name.empty()) return std::nullopt;
     const std::string *val = plain_scalar_value(name);
     if (!val) return std::nullopt;
     out += *val;
     any = true;
     i = j;
   }
-  if (!any) return std::nullopt;
+  if (!any && need_reference) return std::nullopt;
+  return out;
+}
+
+const unsigned char *abstab();
+
+// Arithmetic text (quoted as an arithmetic expansion) of literal text and
+// $NAME / ${NAME} references to plain set scalars with non-empty values: the
+// pieces joined, which is what the pass gives when no value holds a
+// character it would backslash-quote inside a subscript (abstab) and no
+// subscript nests; nullopt otherwise.
+std::optional<std::string> plain_arith_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    switch (c) {
+      case '\\': case '\'': case '"': case '`': case '~': case CTLESC: case CTLNUL:
+        return std::nullopt;
+      case '<': case '>':
+        if (at(text, i + 1) == '(') return std::nullopt;
+        break;
+      case '[':
+        if (depth++ > 0) return std::nullopt;
+        break;
+      case ']':
+        if (depth > 0) depth--;
+        break;
+      default:
+        break;
+    }
+    if (c != '$') {
+      out += c;
+      i++;
+      continue;
+    }
+    std::size_t j = i;
+    std::string_view name = plain_reference_at(text, j);
+    if (name.empty()) return std::nullopt;
+    const std::string *val = plain_scalar_value(name);
+    if (!val || val->empty()) return std::nullopt;
+    const unsigned char *quoted_in_subscript = abstab();
+    for (unsigned char v : *val)
+      if (quoted_in_subscript[v]) return std::nullopt;
+    out += *val;
+    i = j;
+  }
+  return out;
+}
+
+// A here-document body of literal text and $NAME / ${NAME} references to
+// plain set scalars: the text with the values put in, which is what the pass
+// gives for it; nullopt when anything else is in it (or the result would be
+// empty).  The pass leaves quotes, '[', '~', '<' and '>' unprotected in a
+// here-document, so any of those that is also a separator sends the text to
+// the pass too.
+std::optional<std::string> plain_here_document(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\\': case '`': case static_cast<unsigned char>(CTLESC):
+      case static_cast<unsigned char>(CTLNUL):
+        return std::nullopt;
+      case '"': case '\'': case '[': case '~': case '<': case '>':
+        if (ifs_cmap[c]) return std::nullopt;
+        break;
+      default:
+        break;
+    }
+    if (c != '$') {
+      out += static_cast<char>(c);
+      i++;
+      continue;
+    }
+    std::size_t j = i;
+    std::string_view name = plain_reference_at(text, j);
+    if (name.empty()) return std::nullopt;
+    const std::string *val = plain_scalar_value(name);
+    if (!val) return std::nullopt;
+    out += *val;
+    i = j;
+  }
+  if (out.empty()) return std::nullopt;
   return out;
 }
 
@@ -225,6 +341,39 @@ bool stands_as_one_field(const std::string &val, bool dquoted) {
     }
   }
   return true;
+}
+
+// "${NAME[@]}" of a set indexed or associative array (no hook, reference or
+// temporary binding) whose elements each stand as one quoted field (not
+// empty, no globbing character, no quoting bytes): a field per element, in
+// order, as the pass gives them after joining and splitting them again; null
+// otherwise.
+word_list *quoted_all_elements(std::string_view text) {
+  constexpr std::string_view head("\"${"), tail("[@]}\"");
+  if (text.size() <= head.size() + tail.size() || text.substr(0, head.size()) != head ||
+      text.substr(text.size() - tail.size()) != tail)
+    return nullptr;
+  std::string_view name = text.substr(head.size(), text.size() - head.size() - tail.size());
+  if (!ident_start(name[0])) return nullptr;
+  for (char c : name)
+    if (!ident_char(c)) return nullptr;
+  if (!shell_variables) return nullptr;
+  if (temporary_env && hash_lookup(name, temporary_env.get())) return nullptr;
+  shell_variable *v = var_lookup(name, shell_variables);
+  if (!v || v->get_hook || (v->attributes & (att_nameref | att_invisible)) ||
+      !(array_p(v) || assoc_p(v)) || !var_isset(v))
+    return nullptr;
+  word_list *l = assoc_p(v) ? assoc_to_word_list(assoc_cell(v)) : array_to_word_list(array_cell(v));
+  for (word_list *t = l; t; t = t->next) {
+    const std::string &e = t->word->word;
+    if (!stands_as_one_field(e, true) || std::memchr(e.data(), CTLESC, e.size()) ||
+        std::memchr(e.data(), CTLNUL, e.size())) {
+      dispose_words(l);
+      return nullptr;
+    }
+    t->word->flags = W_QUOTED;
+  }
+  return l;
 }
 
 word_desc *new_word(std::string text, int flags) {
@@ -777,6 +926,8 @@ word_list *expand_string_assignment(std::string_view s, int quoted) {
 }
 
 std::string expand_string_to_string(std::string_view s, int quoted) {
+  if (quoted == Q_HERE_DOCUMENT)
+    if (std::optional<std::string> doc = plain_here_document(s)) return std::move(*doc);
   return join_and_free(expand_string(s, quoted));
 }
 
@@ -790,6 +941,12 @@ std::string expand_assignment_string_to_string(std::string_view s, int quoted) {
 
 std::string expand_subscript_string(std::string_view s, int quoted) {
   if (s.empty()) return std::string();
+  // Literal text and $NAME of plain scalars (`h[k$i]`): the pass, which
+  // neither splits nor expands tildes or process substitutions here, would
+  // only join the pieces.
+  if (quoted == 0)
+    if (std::optional<std::string> joined = simple_assignment_value(s, false); joined && !joined->empty())
+      return std::move(*joined);
   word_list *value;
   {
     no_split_star_guard g(1);
@@ -820,6 +977,8 @@ std::string expand_arith_string(std::string_view s, int quoted) {
       return string_quote_removal(s, quoted);
     return std::string(s);
   }
+  if (quoted == (Q_DOUBLE_QUOTES | Q_ARITH))
+    if (std::optional<std::string> joined = plain_arith_text(s)) return std::move(*joined);
   word_holder td(new_word(std::string(s), W_NOTILDE | W_NOPROCSUB));
   list_holder value(call_expand_word_internal(td.w, quoted, 0, nullptr));
   word_list *split = word_list_split(value.l);
@@ -926,6 +1085,15 @@ word_list *expand_word_unsplit(word_desc *w, int quoted) {
 
 std::string cond_expand_word(word_desc *w, int kind) {
   if (!w || w->word.empty()) return std::string();
+  // Literal text (`item*5`, `10000`): the pass, which does not split here,
+  // copies it, and neither dequoting nor quoting it as a pattern changes it.
+  // (A space would come back protected; in arithmetic '[' starts a
+  // subscript.)
+  if (w->flags == 0 && kind != 2) {
+    static constexpr char active[] = {'$', '`', '\\', '\'', '"', '~', '<', '>', ' ', CTLESC, CTLNUL, '['};
+    std::string_view set(active, kind == 3 ? sizeof active : sizeof active - 1);
+    if (w->word.find_first_of(set) == std::string::npos) return w->word;
+  }
   // $name or "$name" of a plain set scalar: the value without the pass.
   if (w->flags == W_HASDOLLAR || w->flags == (W_HASDOLLAR | W_QUOTED)) {
     bool dq = false;
@@ -1146,6 +1314,8 @@ int do_assignment_internal(const word_desc *w, int expand) {
     if (const std::string *val = lone_scalar_reference(value, &dq)) {
       // name=$other: the value as it is stored.
       value = *val;
+    } else if (std::optional<std::string> opv = plain_brace_word(value, &dq)) {
+      value = std::move(*opv);
     } else if (std::optional<std::string> num = plain_arith_substitution(value)) {
       value = std::move(*num);
     } else if (!appending && !echo_command_at_execute && name.find('[') == std::string::npos &&
@@ -1479,6 +1649,19 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
           *tail = make_word_list(new_word(*val, dq ? W_QUOTED : 0), nullptr);
           tail = &(*tail)->next;
           continue;
+        }
+        std::optional<std::string> opv = plain_brace_word(w->word, &dq);
+        if (opv && dq == ((w->flags & W_QUOTED) != 0) && stands_as_one_field(*opv, dq)) {
+          *tail = make_word_list(new_word(std::move(*opv), dq ? W_QUOTED : 0), nullptr);
+          tail = &(*tail)->next;
+          continue;
+        }
+        if (w->flags & W_QUOTED) {
+          if (word_list *fields = quoted_all_elements(w->word)) {
+            *tail = fields;
+            while (*tail) tail = &(*tail)->next;
+            continue;
+          }
         }
       }
       // A plain word is its own field: the copy made above moves over (not

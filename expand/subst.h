@@ -112,6 +112,12 @@ std::string expand_arith_string(std::string_view s, int quoted);
 // as a one-word list.
 word_list *expand_prompt_string(std::string_view s, int quoted, int wflags);
 
+// The stored value of NAME when it is a set scalar whose expansion is that
+// text with nothing else happening (no hook, name reference, array,
+// temporary binding, or quoting bytes in the value); null otherwise.  The
+// pointer lives until the variable next changes.
+const std::string *plain_scalar_value(std::string_view name);
+
 // The expander type of the *_if_necessary helpers.
 using string_expander = word_list *(*)(std::string_view, int);
 // Runs func and joins its list only when s holds $, backquote, <, >, CTLESC

@@ -20,6 +20,7 @@
 #include "core/shell.h"
 #include "core/support/quote.h"
 #include "core/support/strings.h"
+#include "exec/compound.h"
 #include "exec/execute_cmd.h"
 #include "exec/redir.h"
 #include "exec/sig.h"
@@ -135,8 +136,12 @@ std::unique_ptr<var_context> take_head() {
 // Empties a table handing every record to rule.
 template <typename F>
 void drain_table(var_table *t, F &&rule) {
-  if (!t) return;
-  std::vector<std::unique_ptr<shell_variable>> recs;
+  if (!t || t->size() == 0) return;
+  // The records' holder is kept for the next scope (a rule that drains
+  // another table meanwhile makes its own).
+  static std::vector<std::unique_ptr<shell_variable>> spare_recs;
+  std::vector<std::unique_ptr<shell_variable>> recs = std::move(spare_recs);
+  recs.clear();
   recs.reserve(t->size());
   t->walk([&](auto *e) {
     recs.push_back(std::move(e->data));
@@ -148,6 +153,8 @@ void drain_table(var_table *t, F &&rule) {
     if (exported_p(r.get())) array_needs_making = 1;
     rule(std::move(r));
   }
+  recs.clear();
+  if (recs.capacity() <= 64) spare_recs = std::move(recs);
 }
 
 // Copies a value for an inheriting local.
@@ -160,7 +167,10 @@ var_value copy_value(const shell_variable *v) {
 
 }  // namespace
 
-void command_tree_deleter::operator()(command_node *c) const { dispose_command(c); }
+void command_tree_deleter::operator()(command_node *c) const {
+  forget_function_body_copy(c);
+  dispose_command(c);
+}
 
 // ---------------------------------------------------------------- lookup
 
@@ -178,13 +188,19 @@ shell_variable *var_lookup(std::string_view name, var_context *scope) {
   return nullptr;
 }
 
-shell_variable *find_variable_internal(std::string_view name, int flags) {
+namespace {
+
+shell_variable *find_variable_internal_hashed(std::string_view name, std::uint32_t h, int flags) {
   shell_variable *var = nullptr;
-  bool search_tempenv = (flags & FV_FORCETEMPENV) || (expanding_redir == 0 && subshell_environment);
-  if (search_tempenv && temporary_env) var = hash_lookup(name, temporary_env.get());
+  if (temporary_env &&
+      ((flags & FV_FORCETEMPENV) || (expanding_redir == 0 && subshell_environment))) {
+    if (auto *e = temporary_env->search_hashed(name, h)) {
+      last_table_searched = temporary_env.get();
+      var = e->data.get();
+    }
+  }
   if (!var) {
     // One hash of the name serves every scope on the chain.
-    std::uint32_t h = hash_string(name);
     for (var_context *vc = shell_variables; vc; vc = vc->down) {
       var_table *table = vc->table.get();
       if (!table || table->size() == 0) continue;
@@ -200,6 +216,12 @@ shell_variable *find_variable_internal(std::string_view name, int flags) {
     }
   }
   return run_get_hook(var);
+}
+
+}  // namespace
+
+shell_variable *find_variable_internal(std::string_view name, int flags) {
+  return find_variable_internal_hashed(name, hash_string(name), flags);
 }
 
 shell_variable *find_variable_nameref(shell_variable *v) {
@@ -223,6 +245,13 @@ shell_variable *find_variable_nameref(shell_variable *v) {
 shell_variable *find_variable(std::string_view name) {
   last_table_searched = nullptr;
   shell_variable *v = find_variable_internal(name, tempenv_flags());
+  if (v && nameref_p(v)) v = find_variable_nameref(v);
+  return v;
+}
+
+shell_variable *find_variable_hashed(std::string_view name, std::uint32_t hash) {
+  last_table_searched = nullptr;
+  shell_variable *v = find_variable_internal_hashed(name, hash, tempenv_flags());
   if (v && nameref_p(v)) v = find_variable_nameref(v);
   return v;
 }
@@ -428,11 +457,37 @@ shell_variable *make_new_variable(std::string_view name, var_table *table) {
   return e->data.get();
 }
 
+namespace {
+shell_variable *bind_variable_entry(std::string_view name, std::optional<std::string_view> value,
+                                    var_table *table, shell_variable *entry, int aflags);
+}  // namespace
+
 shell_variable *bind_variable_internal(std::string_view name,
                                        std::optional<std::string_view> value,
                                        var_table *table, int hflags, int aflags) {
   shell_variable *entry = (hflags & HASH_NOSRCH) ? nullptr : hash_lookup(name, table);
+  return bind_variable_entry(name, value, table, entry, aflags);
+}
 
+namespace {
+
+// Gives s the text value, which may lie inside s itself.
+void assign_in_place(std::string &s, std::string_view value) {
+  if (value.data() >= s.data() && value.data() <= s.data() + s.size()) {
+    std::string tmp(value);
+    s.swap(tmp);
+  } else {
+    s.assign(value.data(), value.size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// bind_variable_internal once the lookup of name in table gave entry.
+shell_variable *bind_variable_entry(std::string_view name, std::optional<std::string_view> value,
+                                    var_table *table, shell_variable *entry, int aflags) {
   if (entry && nameref_p(entry) && !invisible_p(entry) && global_variables &&
       table == global_variables->table.get()) {
     shell_variable *target = find_global_variable(entry->name);
@@ -530,18 +585,15 @@ shell_variable *bind_variable_internal(std::string_view name,
   } else if (value && sv && !(aflags & ASS_APPEND) && !(entry->attributes & 0x4756)) {
     // A plain scalar takes the new text in its own buffer.
     entry->exportstr.clear();
-    if (value->data() >= sv->data() && value->data() <= sv->data() + sv->size()) {
-      std::string tmp(*value);
-      sv->swap(tmp);
-    } else {
-      sv->assign(value->data(), value->size());
-    }
+    assign_in_place(*sv, *value);
   } else {
     store_value(entry, make_variable_value(entry, value, aflags));
   }
   note_modified(entry);
   return entry;
 }
+
+}  // namespace
 
 shell_variable *bind_global_variable(std::string_view name,
                                      std::optional<std::string_view> value, int flags) {
@@ -577,7 +629,7 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
     last_table_searched = vc->table.get();
     shell_variable *v = e->data.get();
     if (!v) continue;
-    if (!nameref_p(v)) return bind_variable_internal(v->name, value, vc->table.get(), 0, flags);
+    if (!nameref_p(v)) return bind_variable_entry(v->name, value, vc->table.get(), v, flags);
 
     // Resolve the reference scope by scope, down to the global one.
     shell_variable *cur = v;
@@ -601,13 +653,32 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
     if (valid_array_reference(target, 0)) return assign_array_element(target, value, flags, nullptr);
     return bind_variable_internal(target, value, cvc->table.get(), 0, flags);
   }
-  return bind_variable_internal(name, value, global_variables->table.get(), 0, flags);
+  var_table *global_table = global_variables->table.get();
+  if (!hashed) h = hash_string(name);
+  shell_variable *entry = nullptr;
+  if (auto *e = global_table->search_hashed(name, h)) {
+    last_table_searched = global_table;
+    entry = e->data.get();
+  }
+  return bind_variable_entry(name, value, global_table, entry, flags);
 }
 
 shell_variable *bind_variable_value(shell_variable *var, std::optional<std::string_view> value,
                                     int aflags) {
   bool invis = invisible_p(var);
   vunsetattr(var, att_invisible);
+  if (!var->assign_hook && value && !(aflags & (ASS_APPEND | ASS_NAMEREF)) &&
+      !(var->attributes & (att_integer | att_uppercase | att_lowercase | att_capcase))) {
+    // A plain value: the text as it is, into the record's own string.
+    if (std::string *sv = std::get_if<std::string>(&var->value)) {
+      assign_in_place(*sv, *value);
+    } else {
+      var->value = std::string(*value);
+    }
+    var->exportstr.clear();
+    note_modified(var);
+    return var;
+  }
   if (var->assign_hook) {
     std::optional<std::string> appended;
     std::optional<std::string_view> v = value;
@@ -639,13 +710,73 @@ shell_variable *bind_variable_value(shell_variable *var, std::optional<std::stri
   return var;
 }
 
+namespace {
+
+// The lookup find_variable makes for a plain name, when its result is also the
+// record bind_variable would assign: no temporary environment, no get hook, no
+// nameref, and found in a function or builtin scope or the global one (the
+// scopes bind_variable searches).  *table is that record's table.  Otherwise
+// null, and *v is what find_variable(name) returns (its hooks have run).
+shell_variable *find_int_target(std::string_view name, var_table **table, shell_variable **v) {
+  last_table_searched = nullptr;
+  *v = nullptr;
+  if (temporary_env && temporary_env->size() != 0) {
+    *v = find_variable(name);
+    return nullptr;
+  }
+  std::uint32_t h = hash_string(name);
+  for (var_context *vc = shell_variables; vc; vc = vc->down) {
+    var_table *t = vc->table.get();
+    if (!t || t->size() == 0) continue;
+    auto *e = t->search_hashed(name, h);
+    if (!e) continue;
+    last_table_searched = t;
+    if (!e->data) continue;
+    shell_variable *raw = e->data.get();
+    if (!raw->get_hook && !nameref_p(raw) &&
+        (vc == global_variables || (vc->flags & (VC_FUNCENV | VC_BLTNENV)))) {
+      *v = raw;
+      *table = t;
+      return raw;
+    }
+    shell_variable *r = run_get_hook(raw);
+    if (r && nameref_p(r)) r = find_variable_nameref(r);
+    *v = r;
+    return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 shell_variable *bind_int_variable(std::string_view lhs, std::optional<std::string_view> rhs,
                                   int flags) {
   bool isarr = false, implicitarray = false;
   int isint = 0;
   shell_variable *v = nullptr;
   int vflags = ((flags & ASS_NOEXPAND) ? VA_NOEXPAND : 0) | ((flags & ASS_ONEWORD) ? VA_ONEWORD : 0);
-  if (valid_array_reference(lhs, vflags)) {
+  if (lhs.find('[') == std::string_view::npos) {
+    // Not an array reference.
+    if (!legal_identifier(lhs)) {
+      sh_invalidid(std::string(lhs).c_str());
+      return nullptr;
+    }
+    var_table *table = nullptr;
+    if (shell_variable *entry = find_int_target(lhs, &table, &v); entry && !array_p(entry)) {
+      // bind_variable would find this same record again: assign it directly.
+      isint = integer_p(entry);
+      vunsetattr(entry, att_integer);
+      shell_variable *r = bind_variable_entry(entry->name, rhs, table, entry, 0);
+      if (isint) {
+        vsetattr(entry, att_integer);
+        if (r) vsetattr(r, att_integer);
+      }
+      if (r) vunsetattr(r, att_invisible);
+      if (r && nameref_p(r))
+        internal_warning("%s: assigning integer to name reference", std::string(lhs).c_str());
+      return r;
+    }
+  } else if (valid_array_reference(lhs, vflags)) {
     isarr = true;
     int avflags = ((flags & ASS_NOEXPAND) ? AV_NOEXPAND : 0) | ((flags & ASS_ONEWORD) ? AV_ONEWORD : 0);
     v = array_variable_part(lhs, avflags, nullptr, nullptr);
@@ -1124,7 +1255,11 @@ int validate_inherited_value(shell_variable *var, int type) {
 }
 
 void make_funcname_visible(int on) {
-  shell_variable *v = find_variable("FUNCNAME");
+  static const std::uint32_t h = hash_string("FUNCNAME");
+  make_funcname_visible(find_variable_hashed("FUNCNAME", h), on);
+}
+
+void make_funcname_visible(shell_variable *v, int on) {
   if (!v || !v->get_hook) return;
   if (on)
     vunsetattr(v, att_invisible);

@@ -238,6 +238,9 @@ shell_variable *find_variable_internal(std::string_view name, int flags);
 // The ordinary lookup: temporary environment when a builtin runs or
 // assignments go to the environment, then the chain; namerefs followed.
 shell_variable *find_variable(std::string_view name);
+// find_variable for a caller that has hash_string(name) already (a fixed
+// name looked up again and again).
+shell_variable *find_variable_hashed(std::string_view name, std::uint32_t hash);
 shell_variable *find_variable_for_assignment(std::string_view name);
 shell_variable *find_variable_noref(std::string_view name);
 shell_variable *find_variable_no_invisible(std::string_view name);
@@ -370,6 +373,8 @@ void delete_all_variables(var_table *table);
 int validate_inherited_value(shell_variable *var, int type);
 // FUNCNAME becomes visible (on) or invisible (off).
 void make_funcname_visible(int on);
+// The same for v, the record find_variable("FUNCNAME") gives now.
+void make_funcname_visible(shell_variable *v, int on);
 
 // ---------------------------------------------------------------- listings
 // Sorted by name in byte order; empty when there is nothing.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -90,6 +91,38 @@ bool collation_is_bytes() {
   const char *name = std::setlocale(LC_COLLATE, nullptr);
   return name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
 }
+// Sorts into std::string::compare order.  Each string gets a key of the 8
+// bytes after the prefix all share (big-endian, zero-padded): unequal keys
+// order their strings as compare does, so compare runs only on ties.  (File
+// names from one directory share their directory prefix.)
+void sort_by_bytes(std::vector<std::string *> &order) {
+  std::size_t common = order[0]->size();
+  for (const std::string *s : order) {
+    std::size_t n = std::min(common, s->size());
+    std::size_t k = 0;
+    while (k < n && (*s)[k] == (*order[0])[k]) k++;
+    common = k;
+  }
+  struct item {
+    std::uint64_t key;
+    std::string *s;
+  };
+  std::vector<item> items;
+  items.reserve(order.size());
+  for (std::string *s : order) {
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < 8; k++) {
+      std::size_t at = common + k;
+      key = (key << 8) | (at < s->size() ? static_cast<unsigned char>((*s)[at]) : 0u);
+    }
+    items.push_back({key, s});
+  }
+  std::sort(items.begin(), items.end(), [](const item &a, const item &b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.s->compare(*b.s) < 0;
+  });
+  for (std::size_t i = 0; i < items.size(); i++) order[i] = items[i].s;
+}
 }  // namespace
 
 void strvec_sort(strvec &v, int posix) {
@@ -105,7 +138,7 @@ void strvec_sort(strvec &v, int posix) {
     // std::string::compare, under which only identical strings are equal and
     // stability cannot show.
     if (posix)
-      std::sort(order.begin(), order.end(), [](const std::string *a, const std::string *b) { return a->compare(*b) < 0; });
+      sort_by_bytes(order);
     else
       std::stable_sort(order.begin(), order.end(), [](const std::string *a, const std::string *b) {
         return std::strcmp(a->c_str(), b->c_str()) < 0;
@@ -184,9 +217,23 @@ std::size_t mb_step(std::string_view s, std::size_t i, std::mbstate_t &state, st
 }  // namespace
 
 std::size_t mbstrlen(std::string_view s) {
+  if (locale_mb_cur_max == 1) {
+    // One byte per character, up to a NUL as below.
+    std::size_t z = s.find('\0');
+    return z == std::string_view::npos ? s.size() : z;
+  }
   std::mbstate_t state{};
   std::size_t count = 0;
   for (std::size_t i = 0; i < s.size();) {
+    // ASCII in UTF-8 is one character per byte, in any shift state.
+    if (locale_utf8locale) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c != 0 && c < 0x80) {
+        i++;
+        count++;
+        continue;
+      }
+    }
     std::size_t n = mb_step(s, i, state, 4);
     if (n == 0) break;
     i += n;

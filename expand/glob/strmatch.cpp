@@ -804,6 +804,10 @@ int xstrmatch(std::string_view pattern, std::string_view string, int flags) {
   return internal_wstrmatch(wp, ws, flags);
 }
 
+bool byte_engine_fits(std::string_view pattern) {
+  return MB_CUR_MAX == 1 || byte_engine_classes_ok(pattern);
+}
+
 int strmatch(std::string_view pattern, std::string_view string, int flags) {
   return xstrmatch(pattern, string, flags);
 }

@@ -43,6 +43,10 @@ int wcsmatch(std::wstring_view pattern, std::wstring_view string, int flags);
 // back to bytes when a conversion fails.
 int xstrmatch(std::string_view pattern, std::string_view string, int flags);
 int internal_strmatch(std::string_view pattern, std::string_view string, int flags);
+// For a pattern and strings with no byte >= 0x80: true when strmatch of
+// them is internal_strmatch (the byte engine), so that a caller matching
+// one pattern many times can decide once.
+bool byte_engine_fits(std::string_view pattern);
 int internal_wstrmatch(std::wstring_view pattern, std::wstring_view string, int flags);
 
 // Character classes, in the order that numbers them (0 is "none").

@@ -107,6 +107,37 @@ TEST(IndexedArray, RshiftWithValue) {
   EXPECT_EQ(e->max_index, 0);
 }
 
+// Dropping the first element agrees with shifting by one, and the dropped
+// records pushed back in front by rshift carry the new values only.
+TEST(IndexedArray, DropFirstAgreesWithShift) {
+  for (int round = 0; round < 40; round++) {
+    auto a = make({{1, "a"}, {3, "b"}, {6, "c"}});
+    auto b = make({{1, "a"}, {3, "b"}, {6, "c"}});
+    array_reference(a.get(), 3);
+    array_reference(b.get(), 3);
+    array_drop_first(a.get());
+    array_shift(b.get(), 1, AS_DISPOSE);
+    EXPECT_EQ(indices(*a), indices(*b));
+    EXPECT_EQ(a->max_index, b->max_index);
+    EXPECT_EQ(a->num_elements, b->num_elements);
+    EXPECT_EQ(*array_reference(a.get(), 2), "b");
+    std::string long_value(300 + round, 'x');
+    EXPECT_EQ(array_rshift(a.get(), 1, round % 2 ? std::string_view(long_value) : "front"), 3);
+    EXPECT_EQ(indices(*a), (std::vector<std::int64_t>{0, 3, 6}));
+    EXPECT_EQ(*array_reference(a.get(), 0), round % 2 ? long_value : "front");
+    EXPECT_EQ(a->max_index, 6);
+  }
+  auto one = make({{4, "only"}});
+  array_drop_first(one.get());
+  EXPECT_EQ(one->num_elements, 0);
+  EXPECT_EQ(one->max_index, -1);
+  array_drop_first(one.get());
+  array_drop_first(nullptr);
+  EXPECT_EQ(array_rshift(one.get(), 1, "again"), 1);
+  EXPECT_EQ(*array_reference(one.get(), 0), "again");
+  EXPECT_EQ(one->max_index, 0);
+}
+
 TEST(IndexedArray, CopySliceAndUnshift) {
   auto a = make({{1, "a"}, {3, "b"}, {6, "c"}});
   array_reference(a.get(), 3);
