@@ -16,7 +16,7 @@ with "## ":
                         (default: "script", the file holding the script)
   ## argv: WORDS        words appended after "script" as positional parameters
   ## env: NAME=VALUE... extra environment variables (split like sh words)
-  ## timeout: SECONDS   time limit (default 10)
+  ## timeout: SECONDS   time limit (default 10; --timeout-scale multiplies it)
   ## skip: REASON       the case is not run
   ## skip-unless: CMD   the case is run only when CMD (run by the shell under
                         test with -c, in the case's directory) succeeds
@@ -353,6 +353,8 @@ def main():
     ap.add_argument("--name", help="run only cases whose name contains this text")
     ap.add_argument("--show", action="store_true",
                     help="print each case's actual output as -repr sections instead of checking")
+    ap.add_argument("--timeout-scale", type=float, default=1.0,
+                    help="multiply every case's time limit (slow builds such as the sanitizer one)")
     ap.add_argument("files", nargs="+")
     opts = ap.parse_args()
     shell = os.path.abspath(opts.shell)
@@ -376,6 +378,7 @@ def run_all(opts, shell, bindir):
         for c in parse_cases(path):
             if opts.name and opts.name not in c.name:
                 continue
+            c.timeout *= opts.timeout_scale
             work.append((path, shell, bindir, c))
     if opts.show:
         for path, sh, bd, c in work:
