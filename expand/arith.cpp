@@ -216,6 +216,23 @@ const char *number_value(std::string_view num, std::int64_t &val) {
 
 // Precedence of the left-associative binary operators, lowest first:
 // ||, &&, |, ^, &, == !=, < > <= >=, << >>, + -, * / %.
+// Tells at a glance what follows a name that ends at tp, when that is the
+// end (END) or an operator ('=' for a plain assignment, 0 for any other):
+// true with peektok set; false when the next token must be read.
+bool glance_next_token(std::string_view e, std::size_t tp, int &peektok) {
+  std::size_t q = tp;
+  while (q < e.size() && (e[q] == ' ' || e[q] == '\t' || e[q] == '\n')) q++;
+  if (q >= e.size()) {
+    peektok = END;
+    return true;
+  }
+  if (operator_char(e[q]) && e[q] != '\0') {
+    peektok = (e[q] == '=' && (q + 1 >= e.size() || e[q + 1] != '=')) ? '=' : 0;
+    return true;
+  }
+  return false;
+}
+
 // The value of l op r for a binary operator other than "**" (r is not 0
 // for '/' and '%'); l itself for anything else.
 inline std::int64_t apply_binary(int op, std::int64_t l, std::int64_t r) {
@@ -635,16 +652,7 @@ class compiler {
       if (peeking) return;
 
       int peektok = 0;
-      bool peeked = false;
-      std::size_t q = tp;
-      while (q < e.size() && (e[q] == ' ' || e[q] == '\t' || e[q] == '\n')) q++;
-      if (q >= e.size()) {
-        peektok = END;
-        peeked = true;
-      } else if (operator_char(e[q]) && e[q] != '\0') {
-        peektok = (e[q] == '=' && (q + 1 >= e.size() || e[q + 1] != '=')) ? '=' : 0;
-        peeked = true;
-      }
+      bool peeked = glance_next_token(e, tp, peektok);
       if (!peeked) {
         std::size_t s_tp = tp, s_lasttp = lasttp;
         int s_curtok = curtok, s_lasttok = lasttok, s_assigntok = assigntok;
@@ -1420,22 +1428,11 @@ class evaluator {
         cur.curlval = token_lvalue{tok, 0, nullptr, -1};
         return;
       }
+      // Most names are followed by an operator or the end, which can be
+      // told at a glance; anything else is read the long way, since it may
+      // be an error to report now.
       int peektok = 0;
-      bool peeked = false;
-      {
-        // Most names are followed by an operator or the end, which can be
-        // told at a glance; anything else is read the long way, since it
-        // may be an error to report now.
-        std::size_t q = cur.tp;
-        while (q < e.size() && (e[q] == ' ' || e[q] == '\t' || e[q] == '\n')) q++;
-        if (q >= e.size()) {
-          peektok = END;
-          peeked = true;
-        } else if (operator_char(e[q]) && e[q] != '\0') {
-          peektok = (e[q] == '=' && (q + 1 >= e.size() || e[q + 1] != '=')) ? '=' : 0;
-          peeked = true;
-        }
-      }
+      bool peeked = glance_next_token(e, cur.tp, peektok);
       if (!peeked) {
         std::size_t s_tp = cur.tp, s_lasttp = cur.lasttp;
         int s_curtok = cur.curtok, s_lasttok = cur.lasttok, s_assigntok = assigntok;

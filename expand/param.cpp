@@ -138,6 +138,20 @@ std::optional<std::int64_t> eval_arith_text(std::string_view text, int expanded_
   return v;
 }
 
+// The word of an arithmetic expansion's value, or the sentinel of its error.
+word_desc *arith_expansion_result(std::string_view expr) {
+  std::optional<std::int64_t> v =
+      eval_arith_text(expr, shell_compatibility_level <= 51 ? EXP_EXPANDED : 0);
+  if (!v) {
+    if (!interactive_shell && posixly_correct) {
+      last_command_exit_value = 1;
+      return expand_wdesc_fatal;
+    }
+    return expand_wdesc_error;
+  }
+  return make_result(std::to_string(*v), 0);
+}
+
 // Parentheses of text balance (quoted strings and backslash pairs skipped).
 bool parens_balance(std::string_view t) {
   int count = 0;
@@ -1985,17 +1999,8 @@ word_desc *param_expand(std::string_view text, std::size_t &index, int quoted,
           j++;
         }
         if (at(text, j) == ')' && at(text, j + 1) == ')') {
-          std::optional<std::int64_t> v = eval_arith_text(
-              text.substr(zindex + 2, j - zindex - 2), shell_compatibility_level <= 51 ? EXP_EXPANDED : 0);
           index = j + 2;
-          if (!v) {
-            if (!interactive_shell && posixly_correct) {
-              last_command_exit_value = 1;
-              return expand_wdesc_fatal;
-            }
-            return expand_wdesc_error;
-          }
-          return make_result(std::to_string(*v), 0);
+          return arith_expansion_result(text.substr(zindex + 2, j - zindex - 2));
         }
       }
       std::size_t si = zindex + 1;
@@ -2005,17 +2010,7 @@ word_desc *param_expand(std::string_view text, std::size_t &index, int quoted,
       if (!body) return make_result(std::nullopt, 0);
       if (body->size() >= 2 && (*body)[0] == '(' && body->back() == ')' &&
           parens_balance(std::string_view(*body).substr(1, body->size() - 2))) {
-        std::string expr = body->substr(1, body->size() - 2);
-        std::optional<std::int64_t> v =
-            eval_arith_text(expr, shell_compatibility_level <= 51 ? EXP_EXPANDED : 0);
-        if (!v) {
-          if (!interactive_shell && posixly_correct) {
-            last_command_exit_value = 1;
-            return expand_wdesc_fatal;
-          }
-          return expand_wdesc_error;
-        }
-        return make_result(std::to_string(*v), 0);
+        return arith_expansion_result(std::string_view(*body).substr(1, body->size() - 2));
       }
       if (pflags & PF_NOCOMSUB) return make_result("$(" + *body + ")", 0);
       word_desc *w = command_substitute(*body, quoted, pflags & PF_ASSIGNRHS);
@@ -2032,16 +2027,7 @@ word_desc *param_expand(std::string_view text, std::size_t &index, int quoted,
         return make_result(std::string(text.substr(zindex - 1)), 0);
       }
       index = si < text.size() ? si + 1 : text.size();
-      std::optional<std::int64_t> v =
-          eval_arith_text(*body, shell_compatibility_level <= 51 ? EXP_EXPANDED : 0);
-      if (!v) {
-        if (!interactive_shell && posixly_correct) {
-          last_command_exit_value = 1;
-          return expand_wdesc_fatal;
-        }
-        return expand_wdesc_error;
-      }
-      return make_result(std::to_string(*v), 0);
+      return arith_expansion_result(*body);
     }
     default:
       break;
