@@ -7,6 +7,7 @@
 // freed as a whole by dispose_command.  Texts are std::string.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // ---------------------------------------------------------------- words
@@ -160,8 +161,7 @@ struct for_command {           // for and select
   // The printed head ("for NAME in WORDS"), made by print_for_command_head or
   // print_select_command_head the first time (name and map_list never
   // change after parsing).
-  mutable bool head_made = false;
-  mutable std::string head;
+  mutable std::optional<std::string> head;
 };
 
 struct arith_for_command {
@@ -189,8 +189,7 @@ struct case_command {
   pattern_list *clauses = nullptr;
   // The printed head ("case WORD in "), made by print_case_command_head the
   // first time (word never changes after parsing).
-  mutable bool head_made = false;
-  mutable std::string head;
+  mutable std::optional<std::string> head;
 };
 
 struct if_command {
@@ -213,9 +212,8 @@ struct simple_command {
   redirection *redirects = nullptr;
   // The command's printed text, made the first time it runs
   // (simple_command_text in print_cmd.h).  Whoever changes words or
-  // redirects of a node that may have run clears text_made.
-  bool text_made = false;
-  std::string text;
+  // redirects of a node that may have run resets text.
+  std::optional<std::string> text;
 };
 
 struct connection {
@@ -244,8 +242,7 @@ struct arith_command {
   word_list *exp = nullptr;
   // The printed text, made by print_arith_command(const arith_command *)
   // the first time (exp never changes after parsing).
-  mutable bool text_made = false;
-  mutable std::string text;
+  mutable std::optional<std::string> text;
 };
 
 enum cond_node_type : int {
@@ -267,8 +264,7 @@ struct cond_node {
   // The printed text of a whole [[ ]] command whose top node this is, made
   // by print_cond_command the first time (the tree never changes after
   // parsing).
-  mutable bool text_made = false;
-  mutable std::string text;
+  mutable std::optional<std::string> text;
 };
 
 struct subshell_command {

@@ -85,8 +85,7 @@ cond_node *copy_cond_command(const cond_node *cond) {
   n->op = copy_word(cond->op);
   n->left = copy_cond_command(cond->left);
   n->right = copy_cond_command(cond->right);
-  n->text_made = cond->text_made;
-  if (cond->text_made) n->text = cond->text;
+  n->text = cond->text;
   return n;
 }
 
@@ -97,8 +96,7 @@ for_command *copy_for_command(const for_command *com) {
   n->name = copy_word(com->name);
   n->map_list = copy_word_list(com->map_list);
   n->action = copy_command(com->action);
-  n->head_made = com->head_made;
-  if (com->head_made) n->head = com->head;
+  n->head = com->head;
   return n;
 }
 
@@ -189,8 +187,7 @@ static command_node *copy_node_shallow(const command_node *command, command_node
       t->line = c->line;
       t->word = copy_word(c->word);
       t->clauses = copy_case_clauses(c->clauses);
-      t->head_made = c->head_made;
-      if (c->head_made) t->head = c->head;
+      t->head = c->head;
       n->value.Case = t;
       break;
     }
@@ -219,8 +216,7 @@ static command_node *copy_node_shallow(const command_node *command, command_node
       t->flags = command->value.Arith->flags;
       t->line = command->value.Arith->line;
       t->exp = copy_word_list(command->value.Arith->exp);
-      t->text_made = command->value.Arith->text_made;
-      if (t->text_made) t->text = command->value.Arith->text;
+      t->text = command->value.Arith->text;
       n->value.Arith = t;
       break;
     }
@@ -234,8 +230,7 @@ static command_node *copy_node_shallow(const command_node *command, command_node
       t->line = c->line;
       t->words = copy_word_list(c->words);
       t->redirects = copy_redirects(c->redirects);
-      t->text_made = c->text_made;
-      if (c->text_made) t->text = c->text;
+      t->text = c->text;
       n->value.Simple = t;
       break;
     }

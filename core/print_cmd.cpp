@@ -760,7 +760,7 @@ void print_simple_command(const simple_command *simple) {
 }
 
 const std::string &simple_command_text(simple_command *simple) {
-  if (simple->text_made) return simple->text;
+  if (simple->text) return *simple->text;
   // Left-over state of an abandoned print would change the text: such a
   // text is not kept.
   const bool clean = printing_connection == 0 && deferred_heredocs == nullptr;
@@ -771,25 +771,32 @@ const std::string &simple_command_text(simple_command *simple) {
     the_printed_command.resize(command_string_index);
   if (!clean) return the_printed_command;
   simple->text = the_printed_command;
-  simple->text_made = true;
-  return simple->text;
+  return *simple->text;
 }
 
 namespace {
-// The head of a for or select command after its keyword, kept in the record.
-void print_loop_head(const for_command *f, const char *keyword) {
-  if (f->head_made) {
-    add(f->head);
+// Adds what print adds, the first time, and keeps that text in kept; later
+// calls add the kept text.
+template <typename F>
+void print_kept(std::optional<std::string> &kept, F print) {
+  if (kept) {
+    add(*kept);
     return;
   }
   const int start = text_start();
-  add(keyword);
-  add(wtext(f->name));
-  add(" in ");
-  command_print_word_list(f->map_list, " ");
-  f->head.assign(the_printed_command, static_cast<std::size_t>(start),
-                 static_cast<std::size_t>(command_string_index - start));
-  f->head_made = true;
+  print();
+  kept.emplace(the_printed_command, static_cast<std::size_t>(start),
+               static_cast<std::size_t>(command_string_index - start));
+}
+
+// The head of a for or select command after its keyword, kept in the record.
+void print_loop_head(const for_command *f, const char *keyword) {
+  print_kept(f->head, [&] {
+    add(keyword);
+    add(wtext(f->name));
+    add(" in ");
+    command_print_word_list(f->map_list, " ");
+  });
 }
 }  // namespace
 
@@ -798,17 +805,11 @@ void print_for_command_head(const for_command *f) { print_loop_head(f, "for "); 
 void print_select_command_head(const for_command *s) { print_loop_head(s, "select "); }
 
 void print_case_command_head(const case_command *c) {
-  if (c->head_made) {
-    add(c->head);
-    return;
-  }
-  const int start = text_start();
-  add("case ");
-  add(wtext(c->word));
-  add(" in ");
-  c->head.assign(the_printed_command, static_cast<std::size_t>(start),
-                 static_cast<std::size_t>(command_string_index - start));
-  c->head_made = true;
+  print_kept(c->head, [&] {
+    add("case ");
+    add(wtext(c->word));
+    add(" in ");
+  });
 }
 
 void print_arith_command(const word_list *words) {
@@ -818,31 +819,19 @@ void print_arith_command(const word_list *words) {
 }
 
 void print_arith_command(const arith_command *arith) {
-  if (arith->text_made) {
-    add(arith->text);
-    return;
-  }
-  const int start = text_start();
-  print_arith_command(arith->exp);
-  arith->text.assign(the_printed_command, static_cast<std::size_t>(start),
-                     static_cast<std::size_t>(command_string_index - start));
-  arith->text_made = true;
+  print_kept(arith->text, [&] { print_arith_command(arith->exp); });
 }
 
 void print_cond_command(const cond_node *cond) {
-  if (cond && cond->text_made) {
-    add(cond->text);
-    return;
-  }
-  const int start = text_start();
-  add("[[ ");
-  print_cond_node(cond);
-  add(" ]]");
-  if (cond) {
-    cond->text.assign(the_printed_command, static_cast<std::size_t>(start),
-                      static_cast<std::size_t>(command_string_index - start));
-    cond->text_made = true;
-  }
+  auto print = [&] {
+    add("[[ ");
+    print_cond_node(cond);
+    add(" ]]");
+  };
+  if (cond)
+    print_kept(cond->text, print);
+  else
+    print();
 }
 
 void print_redirection_list(const redirection *redirects) {
