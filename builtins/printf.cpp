@@ -139,23 +139,11 @@ void check_number_end(const std::string &arg, const char *end) {
   }
 }
 
-// A plain decimal of at most 18 digits without a leading zero (what
-// strtoimax reads in base 0 exactly as decimal, with no range error).
-bool plain_decimal(const std::string &arg, std::int64_t *out) {
-  if (arg.empty() || arg.size() > 18 || (arg[0] == '0' && arg.size() > 1)) return false;
-  std::int64_t v = 0;
-  for (char c : arg) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *out = v;
-  return true;
-}
-
 std::int64_t getintmax() {
   if (!garglist) return 0;
   const std::string &arg = getstr();
-  if (std::int64_t v; plain_decimal(arg, &v)) return v;
+  // A plain decimal reads in base 0 as it does in base 10, with no range error.
+  if (auto v = short_decimal(arg)) return *v;
   if (starts_with_quote(arg)) return asciicode(arg);
   errno = 0;
   char *end = nullptr;

@@ -41,6 +41,20 @@ int all_digits(std::string_view s);
 // 1 on success, 0 on overflow, no digits or trailing junk.
 int legal_number(const char *s, std::int64_t *result);
 inline int legal_number(const std::string &s, std::int64_t *result) { return legal_number(s.c_str(), result); }
+// s when it is 1 to 18 decimal digits and nothing else (no sign, no blanks:
+// the value cannot overflow), for the fast paths of number readers.  A
+// leading zero is refused unless zero_ok: where the base comes from the
+// text, it makes the number octal.
+inline std::optional<std::int64_t> short_decimal(std::string_view s, bool zero_ok = false) {
+  if (s.empty() || s.size() > 18 || (!zero_ok && s[0] == '0' && s.size() > 1)) return std::nullopt;
+  std::int64_t v = 0;
+  for (char c : s) {
+    unsigned d = static_cast<unsigned char>(c) - '0';
+    if (d > 9) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
 // A letter or '_' followed by letters, digits or '_'.
 int legal_identifier(std::string_view s);
 // See the .cpp: 1 when value may be the value of a nameref.

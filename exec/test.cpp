@@ -110,19 +110,6 @@ bool filecomp(const std::string &s, const std::string &t, const std::string &op)
   return (!r1 && r2) || (r1 && r2 && mtime_ns(st1) < mtime_ns(st2));
 }
 
-// The usual operand, up to 18 digits with nothing around them, read
-// directly; anything else is left to legal_number.
-bool short_decimal(const std::string &s, std::int64_t *value) {
-  if (s.empty() || s.size() > 18) return false;
-  std::int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
-}
-
 bool arithcomp(const std::string &s, const std::string &t, binop kind, int flags) {
   std::int64_t l, r;
   if (flags & TEST_ARITHEXP) {
@@ -135,11 +122,14 @@ bool arithcomp(const std::string &s, const std::string &t, binop kind, int flags
     r = evalexp(t, eflags, &valid);
     if (!valid) return false;
   } else {
-    if (!short_decimal(s, &l) && !legal_number(s, &l)) {
+    // The usual operand, digits alone, is read directly.
+    if (auto v = short_decimal(s, true)) l = *v;
+    else if (!legal_number(s, &l)) {
       test_syntax_error("%s: integer expression expected", s);
       return false;
     }
-    if (!short_decimal(t, &r) && !legal_number(t, &r)) {
+    if (auto v = short_decimal(t, true)) r = *v;
+    else if (!legal_number(t, &r)) {
       test_syntax_error("%s: integer expression expected", t);
       return false;
     }

@@ -23,6 +23,8 @@
 #include "core/error.h"
 #include "core/jump.h"
 #include "core/flags.h"
+#include "core/general.h"
+#include "core/hashlib.h"
 #include "core/shell.h"
 #include "exec/execute_cmd.h"
 #include "exec/sig.h"
@@ -116,16 +118,9 @@ std::int64_t ipow(std::int64_t base, std::int64_t exp) {
 // A plain decimal (digits only, without a leading 0, which would make it
 // octal): true with its value in v; v is left alone otherwise.
 bool decimal_value(std::string_view s, std::int64_t &v) {
-  std::size_t n = s.size();
-  if (n == 0 || n > 18 || (s[0] == '0' && n > 1)) return false;
-  std::int64_t t = 0;
-  for (char c : s) {
-    unsigned d = static_cast<unsigned char>(c) - '0';
-    if (d > 9) return false;
-    t = t * 10 + d;  // at most 18 digits: no overflow
-  }
-  v = t;
-  return true;
+  std::optional<std::int64_t> d = short_decimal(s);
+  if (d) v = *d;
+  return d.has_value();
 }
 
 // Letters as the locale has them; the ASCII ones are told without asking it.
@@ -716,12 +711,6 @@ constexpr std::size_t cache_slots = 128;
 std::vector<cache_entry> compiled_cache;
 bool compiling_enabled = true;
 
-std::uint32_t text_hash(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
-}
-
 std::unique_ptr<program> compile_text(std::string_view text) {
   if (text.size() > max_compiled_text) return nullptr;
   auto p = std::make_unique<program>();
@@ -775,7 +764,7 @@ class evaluator {
     if (compiling_enabled) {
       if (text.size() <= max_compiled_text) {
         if (compiled_cache.empty()) compiled_cache.resize(cache_slots);
-        cache_entry &ent = compiled_cache[text_hash(text) & (cache_slots - 1)];
+        cache_entry &ent = compiled_cache[hash_string(text) & (cache_slots - 1)];
         if (ent.used && ent.text == text) {
           // Compiled at the second sight: a text met once (a loop's
           // expanded counter, say) is not worth the compile.

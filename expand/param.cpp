@@ -1789,18 +1789,6 @@ bool literal_operand(std::string_view w) {
   return true;
 }
 
-// A decimal number as arithmetic reads it, without a sign or a leading
-// zero (which would make it octal), small enough not to overflow.
-std::optional<std::int64_t> plain_decimal(std::string_view s) {
-  if (s.empty() || s.size() > 18 || (s[0] == '0' && s.size() > 1)) return std::nullopt;
-  std::int64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 }  // namespace
 
 std::optional<std::string> plain_brace_operator(std::string_view text) {
@@ -1856,10 +1844,10 @@ std::optional<std::string> plain_brace_operator(std::string_view text) {
     }
     case ':': {
       std::size_t colon = skip_to_delim(word, 0, ":", SD_ARITHEXP);
-      std::optional<std::int64_t> off = plain_decimal(word.substr(0, colon));
+      std::optional<std::int64_t> off = short_decimal(word.substr(0, colon));
       if (!off) return std::nullopt;
       std::optional<std::int64_t> len;
-      if (colon < word.size() && !(len = plain_decimal(word.substr(colon + 1))))
+      if (colon < word.size() && !(len = short_decimal(word.substr(colon + 1))))
         return std::nullopt;
       if (!(val = plain_scalar_value(name))) return std::nullopt;
       std::int64_t total = char_count(*val);
