@@ -1,1 +1,0 @@
-return 6; echo no
