@@ -48,25 +48,37 @@ constexpr std::array<shell_builtin, table_rows + 1> sorted_rows() {
 }
 constinit std::array<shell_builtin, table_rows + 1> static_shell_builtins = sorted_rows();
 
-bool indexed = false;
-
-// Each row's name, and where the rows whose name begins with
-// byte c start (rows of byte c are first_row[c] .. first_row[c + 1] - 1).
-std::array<std::string_view, table_rows> row_names;
-std::array<int, 257> first_row;
-
-void index_rows() {
+// Where the rows whose name begins with byte c start (rows of byte c are
+// first_row[c] .. first_row[c + 1] - 1), and each row's name length: both
+// worked out when the program is compiled, from the same sorted rows.
+constexpr std::array<int, 257> first_row = [] {
+  constexpr std::array<shell_builtin, table_rows + 1> rows = sorted_rows();
+  std::array<int, 257> t{};
   int row = 0;
   for (int c = 0; c < 256; c++) {
-    first_row[static_cast<std::size_t>(c)] = row;
-    while (row < num_shell_builtins &&
-           static_cast<unsigned char>(shell_builtins[row].name[0]) == c)
-      row++;
+    t[static_cast<std::size_t>(c)] = row;
+    while (row < table_rows && static_cast<unsigned char>(rows[static_cast<std::size_t>(row)].name[0]) == c) row++;
   }
-  first_row[256] = row;
-  for (int i = 0; i < num_shell_builtins; i++)
-    row_names[static_cast<std::size_t>(i)] = shell_builtins[i].name;
-}
+  t[256] = row;
+  return t;
+}();
+static_assert(first_row[256] == table_rows, "every row has a first byte");
+
+constexpr std::array<unsigned char, table_rows> name_length = [] {
+  constexpr std::array<shell_builtin, table_rows + 1> rows = sorted_rows();
+  std::array<unsigned char, table_rows> t{};
+  for (int i = 0; i < table_rows; i++) {
+    t[static_cast<std::size_t>(i)] =
+        static_cast<unsigned char>(std::string_view(rows[static_cast<std::size_t>(i)].name).size());
+  }
+  return t;
+}();
+static_assert([] {
+  constexpr std::array<shell_builtin, table_rows + 1> rows = sorted_rows();
+  for (int i = 0; i < table_rows; i++)
+    if (std::string_view(rows[static_cast<std::size_t>(i)].name).size() > 255) return false;
+  return true;
+}(), "builtin names fit their length byte");
 
 }  // namespace
 
@@ -74,19 +86,17 @@ shell_builtin *shell_builtins = static_shell_builtins.data();
 int num_shell_builtins = table_rows;
 shell_builtin *current_builtin = nullptr;
 
-void initialize_shell_builtins() {
-  if (indexed) return;
-  index_rows();
-  indexed = true;
-}
+// The table is sorted and indexed when the program is compiled; nothing is
+// left to do at start-up.
+void initialize_shell_builtins() {}
 
 shell_builtin *builtin_address_internal(std::string_view name, int disabled_ok) {
-  // Lookups before start-up indexed the table still work.
-  if (!indexed) initialize_shell_builtins();
   if (name.empty()) return nullptr;
   std::size_t c = static_cast<unsigned char>(name[0]);
   for (int i = first_row[c]; i < first_row[c + 1]; i++) {
-    if (row_names[static_cast<std::size_t>(i)] != name) continue;
+    if (name_length[static_cast<std::size_t>(i)] != name.size() ||
+        std::memcmp(shell_builtins[i].name, name.data(), name.size()) != 0)
+      continue;
     shell_builtin *row = &shell_builtins[i];
     if (row->function && !(row->flags & BUILTIN_DELETED) &&
         ((row->flags & BUILTIN_ENABLED) || disabled_ok))

@@ -672,13 +672,17 @@ std::unique_ptr<sh_getopt_istate> sh_getopt_alloc_istate() {
 
 std::unique_ptr<sh_getopt_istate> sh_getopt_save_istate() {
   auto s = sh_getopt_alloc_istate();
-  s->optarg = sh_optarg;
-  s->optind = sh_optind;
-  s->curopt = sh_curopt;
-  s->charindex = sh_charindex;
-  s->nextchar_set = nextchar_active;
-  s->flags = 0;
+  sh_getopt_save_istate(*s);
   return s;
+}
+
+void sh_getopt_save_istate(sh_getopt_istate &s) {
+  s.optarg = sh_optarg;
+  s.optind = sh_optind;
+  s.curopt = sh_curopt;
+  s.charindex = sh_charindex;
+  s.nextchar_set = nextchar_active;
+  s.flags = 0;
 }
 
 void sh_getopt_restore_istate(const sh_getopt_istate &state) {

@@ -39,6 +39,8 @@ void getopts_reset(int newind);
 std::unique_ptr<sh_getopt_istate> sh_getopt_alloc_istate();
 // A new record filled from the scanner's globals (flags 0).
 std::unique_ptr<sh_getopt_istate> sh_getopt_save_istate();
+// The same into a record the caller holds.
+void sh_getopt_save_istate(sh_getopt_istate &state);
 // Copies the record back into the globals; the caller keeps the record.
 void sh_getopt_restore_istate(const sh_getopt_istate &state);
 // Frees a record (ownership ends here).

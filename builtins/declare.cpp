@@ -1,6 +1,7 @@
 // declare, typeset, local, export and readonly.
 #include "builtins/declare.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -307,6 +308,70 @@ bool is_compound_value(const std::string &v) {
   return v.size() >= 2 && v.front() == '(' && v.back() == ')';
 }
 
+// `local NAME` or `local NAME=VALUE` with no options, NAME an identifier and
+// VALUE not a compound value: the steps of declare_internal's loop that
+// apply to such a word, without its general machinery.  False when the word
+// is not of that form (nothing has been done).
+bool plain_local_word(const std::string &word, int &assign_error, int &any_failed) {
+  auto starter = [](unsigned char c) { return std::isalpha(c) || c == '_'; };
+  auto namechar = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
+  std::size_t n = word.size();
+  if (n == 0 || !starter(static_cast<unsigned char>(word[0]))) return false;
+  std::size_t i = 1;
+  while (i < n && namechar(static_cast<unsigned char>(word[i]))) i++;
+  bool has_value = i < n;
+  std::string_view value;
+  if (has_value) {
+    if (word[i] != '=') return false;
+    value = std::string_view(word).substr(i + 1);
+    if (value.size() >= 2 && value.front() == '(' && value.back() == ')') return false;
+  }
+  std::string name = word.substr(0, i);
+
+  // A reference of this function's own level names the variable.
+  shell_variable *ref = find_variable_noref(name);
+  shell_variable *var;
+  if (ref && nameref_p(ref) && local_p(ref) && ref->context == variable_context &&
+      nameref_cell(ref) && legal_identifier(*nameref_cell(ref))) {
+    name = *nameref_cell(ref);
+    var = make_local_variable(name, 0);
+  } else if (!ref || (!nameref_p(ref) && !ref->get_hook)) {
+    var = make_local_variable_found(name, 0, ref, last_table_searched);
+  } else {
+    var = make_local_variable(name, 0);
+  }
+  if (var == nullptr) {
+    any_failed++;
+    return true;
+  }
+  if (nameref_p(var) && has_value && !value.empty() && !valid_nameref_value(std::string(value), 1)) {
+    builtin_error("`%s': invalid variable name for name reference", std::string(value).c_str());
+    any_failed++;
+    return true;
+  }
+  if (has_value && (readonly_p(var) || noassign_p(var))) {
+    if (readonly_p(var)) sh_readonly(name.c_str());
+    assign_error++;
+    return true;
+  }
+  if (has_value) {
+    if (array_p(var)) {
+      bind_array_element(var, 0, value, 0);
+    } else if (assoc_p(var)) {
+      bind_assoc_var_internal(var, assoc_cell(var), "0", value, 0);
+    } else {
+      shell_variable *r = bind_variable_value(var, value, 0);
+      if (r == nullptr) {
+        assign_error++;
+        return true;
+      }
+      vunsetattr(r, att_invisible);
+    }
+  }
+  stupidly_hack_special_variables(name);
+  return true;
+}
+
 }  // namespace
 
 int declare_builtin(word_list *list) { return declare_internal(list, 0); }
@@ -420,7 +485,12 @@ int declare_internal(word_list *list, int local_var) {
   bool printed = false;  // function definitions or names were written
   const int mkloc_flags = inherit ? MKLOC_INHERIT : 0;
 
+  // local (or declare in a function) without options: plain names and
+  // NAME=VALUE words take the short way.
+  const bool plain_local = variable_context && (flags_on | flags_off) == 0 && !mkglobal && !inherit;
+
   for (; list; list = list->next) {
+    if (plain_local && plain_local_word(list->word->word, assign_error, any_failed)) continue;
     const std::string word = list->word->word;
     const int wflags = list->word->flags;
 

@@ -98,6 +98,15 @@ struct text_collector {
     if (n == sizeof buf) flush();
     buf[n++] = c;
   }
+  void put_run(const char *p, std::size_t k) {
+    if (n + k <= sizeof buf) {
+      std::memcpy(buf + n, p, k);
+      n += k;
+    } else {
+      flush();
+      out.append(p, k);
+    }
+  }
   void flush() {
     out.append(buf, n);
     n = 0;
@@ -113,6 +122,24 @@ struct text_collector {
   char buf[128];
   std::size_t n = 0;
 };
+
+// The bytes that end a run of stored bytes (see the character loop), for one
+// delimiter, raw or not, and whether the high-bit bytes start characters.
+struct run_stops {
+  bool stop[256];
+  int key = -1;
+  const bool *get(int delim, bool raw, bool mb_high) {
+    int k = (delim & 0xff) | (raw ? 0x100 : 0) | (mb_high ? 0x200 : 0);
+    if (k != key) {
+      for (int u = 0; u < 256; u++)
+        stop[u] = u == (delim & 0xff) || u == 0 || u == static_cast<unsigned char>(CTLESC) ||
+                  u == static_cast<unsigned char>(CTLNUL) || (u == '\\' && !raw) || (u >= 0x80 && mb_high);
+      key = k;
+    }
+    return stop;
+  }
+};
+run_stops stops;
 
 ssize_t read_one_unbuffered(int fd, char *c) { return zread(fd, c, 1); }
 ssize_t read_one_buffered(int fd, char *c) { return zreadc(fd, c); }
@@ -228,11 +255,21 @@ int read_builtin(word_list *list) {
   }
   list = loptend;
 
+  // A pending offset (see zread.h) is put in place before fd is looked at
+  // any other way than by another plain line read of the same descriptor.
+  if (zlazy_fd >= 0 && (fd != zlazy_fd || have_timeout || nchars_set)) zlazy_sync_now();
+
   // 1. -t 0 only asks whether input is waiting.
   if (have_timeout && tmsec == 0 && tmusec == 0) return input_avail(fd) > 0 ? EXECUTION_SUCCESS : EXECUTION_FAILURE;
 
-  // 2. The first name must be usable.
-  if (list && !valid_read_name(list->word->word)) {
+  // 2. The first name must be usable.  (A plain identifier stays one: the
+  // checks of the names below need not look at it again.)
+  word_list *const first_name = list;
+  bool first_is_identifier = list && legal_identifier(list->word->word);
+  auto name_ok = [&](word_list *w) {
+    return (w == first_name && first_is_identifier) || valid_read_name(w->word->word);
+  };
+  if (list && !first_is_identifier && !valid_read_name(list->word->word)) {
     builtin_error("`%s': not a valid identifier", list->word->word.c_str());
     return EXECUTION_FAILURE;
   }
@@ -243,7 +280,25 @@ int read_builtin(word_list *list) {
   bool ifs_has_ctlesc = ifs_chars.find(CTLESC) != std::string::npos;
   bool ifs_has_ctlnul = ifs_chars.find(CTLNUL) != std::string::npos;
 
-  std::string input;
+  // The text read goes into one buffer kept from call to call (no allocation
+  // per line); a read started while another is running (from a trap) uses
+  // its own.
+  static std::string kept_input;
+  static bool kept_busy = false;
+  std::string own_input;
+  struct kept_claim {
+    bool mine;
+    explicit kept_claim(bool free) : mine(free) {
+      if (mine) kept_busy = true;
+    }
+    ~kept_claim() {
+      if (!mine) return;
+      kept_busy = false;
+      if (kept_input.capacity() > 65536) std::string().swap(kept_input);
+    }
+  } claim(!kept_busy);
+  std::string &input = claim.mine ? kept_input : own_input;
+  input.clear();
   bool saw_escape = false;
   int retval = EXECUTION_SUCCESS;
 
@@ -277,13 +332,18 @@ int read_builtin(word_list *list) {
     bool have_fdst = false;
     bool is_tty = false, is_pipe = false;
     bool probed = false;
+    if (fd == zlazy_fd && (tty_matters || have_timeout)) zlazy_sync_now();
     if (take_heredoc_pipe(fd)) {
       fdst.st_mode = S_IFIFO;
       have_fdst = true;
+    } else if (fd == zlazy_fd) {
+      probed = true;  // a regular file, read buffered at its pending position
     } else if (!tty_matters && !have_timeout) {
       errno = 0;
-      if (lseek(fd, 0, SEEK_CUR) >= 0) {
+      off_t pos = lseek(fd, 0, SEEK_CUR);
+      if (pos >= 0) {
         probed = true;
+        if (zfd_fresh(fd)) zlazy_begin(fd, pos);
       } else if (errno == ESPIPE) {
         is_tty = isatty(fd);
         is_pipe = !is_tty;
@@ -374,7 +434,26 @@ int read_builtin(word_list *list) {
     int read_error = 0;
     int caught_signal = 0;
     text_collector text(input);
+    // Buffered reading with no count and no time limit takes each run of
+    // bytes that the loop below would only store (not the delimiter, a
+    // backslash unless raw, NUL, CTLESC, CTLNUL or, in a multibyte locale,
+    // a byte with the high bit set) straight from the buffer; UTF-8 and
+    // single-byte locales only, where every other byte is a whole character.
+    bool runs = !unbuffered && !nchars_set && !read_timeout && !edit &&
+                (locale_mb_cur_max == 1 || locale_utf8locale);
+    const bool *stop = runs ? stops.get(delim, raw, locale_mb_cur_max > 1) : nullptr;
     for (;;) {
+      if (runs && !pass_next) {
+        std::string_view avail = zbuffered();
+        std::size_t k = 0;
+        while (k < avail.size() && !stop[static_cast<unsigned char>(avail[k])]) k++;
+        if (k) {
+          text.put_run(avail.data(), k);
+          zconsume(k);
+          nread += static_cast<int>(k);
+          continue;
+        }
+      }
       if (read_timeout && shtimer_chktimeout(read_timeout.get())) read_timed_out = true;
       if (read_timed_out) break;
       char c;
@@ -436,16 +515,16 @@ int read_builtin(word_list *list) {
     if (read_timed_out) {
       retval = 128 + SIGALRM;
     } else if (caught_signal) {
-      zsyncfd(fd);
+      zfinish(fd);
       return 128 + caught_signal;
     } else if (read_error) {
       builtin_error("read error: %d: %s", fd, std::strerror(read_error));
-      zsyncfd(fd);
+      zfinish(fd);
       return EXECUTION_FAILURE;
     } else if (eof) {
       retval = EXECUTION_FAILURE;
     }
-    if (!unbuffered) zsyncfd(fd);
+    if (!unbuffered) zfinish(fd);
   }
 
   // 14. Assignment.
@@ -479,7 +558,7 @@ int read_builtin(word_list *list) {
 
   for (; list->next; list = list->next) {
     const std::string &name = list->word->word;
-    if (!valid_read_name(name)) {
+    if (!name_ok(list)) {
       builtin_error("`%s': not a valid identifier", name.c_str());
       return EXECUTION_FAILURE;
     }
@@ -492,12 +571,13 @@ int read_builtin(word_list *list) {
   }
 
   const std::string &name = list->word->word;
-  if (!valid_read_name(name)) {
+  if (!name_ok(list)) {
     builtin_error("`%s': not a valid identifier", name.c_str());
     return EXECUTION_FAILURE;
   }
   // The last name: one field alone is that field, else the rest of the line.
   std::string value;
+  const std::string *bound = &value;
   auto spctabnl = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; };
   // (Binding an earlier name may have changed IFS: the map must still be
   // the one of ifs_chars.)
@@ -514,8 +594,10 @@ int read_builtin(word_list *list) {
   if (!saw_escape && !ignore_delim && only_blank_separators()) {
     // Only blanks can separate fields here, so whether the rest is one
     // field or several, the value is the rest without its trailing blanks.
-    value.assign(rest);
-    strip_trailing_ifs_whitespace(value, ifs_chars, 0);
+    // (rest is the end of input: input itself becomes the value.)
+    input.erase(0, static_cast<std::size_t>(rest.data() - input.data()));
+    strip_trailing_ifs_whitespace(input, ifs_chars, 0);
+    bound = &input;
   } else {
     std::string_view probe = rest;
     std::optional<std::string> field = get_word_from_string(probe, std::string_view(ifs_chars), nullptr);
@@ -527,7 +609,7 @@ int read_builtin(word_list *list) {
       value = unescape(tail, saw_escape);
     }
   }
-  shell_variable *v = bind_read_variable(name, value, 0);
+  shell_variable *v = bind_read_variable(name, *bound, 0);
   if (v == nullptr) return EXECUTION_FAILURE;
   stupidly_hack_special_variables(name);
   v->attributes &= ~att_invisible;
@@ -613,6 +695,7 @@ int mapfile_builtin(word_list *list) {
   shell_variable *var = builtin_find_indexed_array(array_name, clear ? 1 : 0);
   if (var == nullptr) return EXECUTION_FAILURE;
 
+  zlazy_sync();
   struct stat st;
   bool is_regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   errno = 0;

@@ -30,7 +30,7 @@ void initialize_aliases() {
   if (!aliases) aliases = std::make_unique<hash_table<alias_entry>>(ALIAS_HASH_BUCKETS);
 }
 
-alias_entry *find_alias(const std::string &name) {
+alias_entry *find_alias(std::string_view name) {
   if (!aliases) return nullptr;
   auto *e = aliases->search(name, 0);
   return e ? &e->data : nullptr;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/hashlib.h"
@@ -30,7 +31,7 @@ extern int alias_expand_all;
 
 void initialize_aliases();
 // The alias, or null.
-alias_entry *find_alias(const std::string &name);
+alias_entry *find_alias(std::string_view name);
 // Its value, or nullopt.
 std::optional<std::string> get_alias_value(const std::string &name);
 // Adds or replaces an alias.

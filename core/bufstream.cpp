@@ -2,6 +2,9 @@
 // reader used for unedited interactive input.
 #include "core/bufstream.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +124,25 @@ int close_buffered_fd(int fd) {
   return close_buffered_stream(buffers[fd].get());
 }
 
+int drop_buffered_fd(int fd) {
+  if (fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (fd < static_cast<int>(buffers.size()) && buffers[fd]) {
+    // Left allocated on purpose (at most once in a process: a child drops the
+    // script input it inherited); keeping a pointer to it anywhere would only
+    // write one more page.
+    buffered_stream *bp = buffers[fd].release();
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_ignore_object(bp);
+#else
+    (void)bp;
+#endif
+  }
+  return close(fd);
+}
+
 buffered_stream *set_buffered_stream(int fd, buffered_stream *bp) {
   if (fd < 0) return nullptr;
   allocate_buffers(fd);
@@ -136,7 +158,8 @@ int sync_buffered_stream(int fd) {
     off_t chars_left = static_cast<off_t>(bp->b_used - bp->b_inputp);
     lseek(bp->b_fd, -chars_left, SEEK_CUR);
   }
-  bp->b_used = bp->b_inputp = 0;
+  // Called before every fork: an empty buffer is left unwritten.
+  if (bp->b_used || bp->b_inputp) bp->b_used = bp->b_inputp = 0;
   return 0;
 }
 
@@ -186,14 +209,14 @@ int buffered_getline(std::string &line) {
     const char *start = base + bp->b_inputp;
     const char *end = base + bp->b_used;
     const char *nl = static_cast<const char *>(std::memchr(start, '\n', end - start));
-    const char *stop = nl ? nl : end;
+    const char *stop = nl ? nl + 1 : end;  // the newline goes with the line
     for (const char *p = start; p < stop;) {
       const char *z = static_cast<const char *>(std::memchr(p, 0, stop - p));
       const char *e = z ? z : stop;
       line.append(p, e - p);
       p = z ? z + 1 : stop;  // NUL bytes are dropped
     }
-    bp->b_inputp = (stop - base) + (nl ? 1 : 0);
+    bp->b_inputp = stop - base;
     if (nl) return '\n';
   }
 }

@@ -41,9 +41,9 @@ buffered_stream *open_buffered_stream(const char *name);
 void with_input_from_buffered_stream(int fd, const char *name);
 // Next byte of the current source's descriptor, -1 at end or on error.
 int buffered_getchar();
-// Appends the current source's bytes up to the next newline to line (NUL
-// bytes dropped, the newline not stored); returns '\n', or -1 when input
-// ended first.
+// Appends the current source's bytes up to and including the next newline
+// to line (NUL bytes dropped); returns '\n' (the newline was stored), or -1
+// when input ended first.
 int buffered_getline(std::string &line);
 // Puts c back; returns c, or -1 when it cannot.
 int buffered_ungetchar(int c);
@@ -53,6 +53,13 @@ void free_buffered_stream(buffered_stream *bp);
 int close_buffered_stream(buffered_stream *bp);
 // Closes fd and its stream; -1 with EBADF for a negative fd.
 int close_buffered_fd(int fd);
+// Closes fd and empties its table entry like close_buffered_fd, but leaves
+// the stream record and its buffer allocated instead of freeing them: a
+// forked child that soon exits or runs a program would only write the
+// allocator's pages for nothing, each one a copy-on-write fault.  For the
+// shell's own script input only (once in a process).  close's result; -1
+// with EBADF for a negative fd.
+int drop_buffered_fd(int fd);
 // Puts bp (or null) in fd's table entry; returns the previous entry, which
 // the caller now owns.
 buffered_stream *set_buffered_stream(int fd, buffered_stream *bp);

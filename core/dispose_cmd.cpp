@@ -11,6 +11,13 @@ void cache_word_list(word_list *l);
 void cache_command_node(command_node *c);
 void cache_simple_command(simple_command *c);
 void cache_connection(connection *c);
+void cache_for_command(for_command *c);
+void cache_case_command(case_command *c);
+void cache_pattern_list(pattern_list *c);
+void cache_if_command(if_command *c);
+void cache_while_command(while_command *c);
+void cache_group_command(group_command *c);
+void cache_function_def(function_def *c);
 
 void dispose_word(word_desc *w) {
   if (w) cache_word_desc(w);
@@ -93,7 +100,7 @@ void dispose_function_def_contents(function_def *c) {
 void dispose_function_def(function_def *c) {
   if (!c) return;
   dispose_function_def_contents(c);
-  delete c;
+  cache_function_def(c);
 }
 
 void dispose_command(command_node *command) {
@@ -135,7 +142,7 @@ void dispose_command(command_node *command) {
         dispose_word(c->name);
         dispose_words(c->map_list);
         later(c->action);
-        delete c;
+        cache_for_command(c);
         break;
       }
       case cm_arith_for: {
@@ -149,7 +156,7 @@ void dispose_command(command_node *command) {
       }
       case cm_group:
         later(command->value.Group->command);
-        delete command->value.Group;
+        cache_group_command(command->value.Group);
         break;
       case cm_subshell:
         later(command->value.Subshell->command);
@@ -166,23 +173,23 @@ void dispose_command(command_node *command) {
           pattern_list *pn = p->next;
           dispose_words(p->patterns);
           later(p->action);
-          delete p;
+          cache_pattern_list(p);
           p = pn;
         }
-        delete c;
+        cache_case_command(c);
         break;
       }
       case cm_until:
       case cm_while:
         later(command->value.While->test);
         later(command->value.While->action);
-        delete command->value.While;
+        cache_while_command(command->value.While);
         break;
       case cm_if:
         later(command->value.If->test);
         later(command->value.If->true_case);
         later(command->value.If->false_case);
-        delete command->value.If;
+        cache_if_command(command->value.If);
         break;
       case cm_simple: {
         simple_command *c = command->value.Simple;
@@ -207,7 +214,7 @@ void dispose_command(command_node *command) {
         function_def *c = command->value.Function_def;
         dispose_word(c->name);
         later(c->command);
-        delete c;
+        cache_function_def(c);
         break;
       }
       default:

@@ -42,6 +42,10 @@ struct hash_table {
   std::vector<std::unique_ptr<entry>> bucket_array;
   int nbuckets = 0;
   int nentries = 0;
+  // When positive, flush() keeps up to this many emptied entries for later
+  // insertions (a table emptied and refilled again and again then allocates
+  // nothing).  0: flush() frees every entry.
+  int spare_limit = 0;
 
   explicit hash_table(int buckets = DEFAULT_HASH_BUCKETS)
       : bucket_array(buckets > 0 ? buckets : DEFAULT_HASH_BUCKETS),
@@ -103,11 +107,22 @@ struct hash_table {
     return nullptr;
   }
 
-  // Destroys every entry; the bucket count stays.
+  // Destroys every entry (the data of a kept one); the bucket count stays.
   void flush() {
     for (auto &head : bucket_array) {
       // Unlink iteratively so long chains do not recurse.
-      while (head) head = std::move(head->next);
+      while (head) {
+        if (nspare < spare_limit) {
+          std::unique_ptr<entry> e = std::move(head);
+          head = std::move(e->next);
+          e->data = T{};
+          e->next = std::move(spare_entries);
+          spare_entries = std::move(e);
+          nspare++;
+        } else {
+          head = std::move(head->next);
+        }
+      }
     }
     nentries = 0;
   }
@@ -129,6 +144,9 @@ struct hash_table {
   int size() const { return nentries; }
 
  private:
+  std::unique_ptr<entry> spare_entries;  // kept by flush(), linked by next
+  int nspare = 0;
+
   entry *find_in_chain(std::string_view key, std::uint32_t h) {
     for (entry *e = bucket_array[bucket_of(h)].get(); e; e = e->next.get())
       if (e->khash == h && e->key == key) return e;
@@ -137,8 +155,16 @@ struct hash_table {
 
   entry *add(std::string_view key, std::uint32_t h) {
     if (nentries >= nbuckets * 2) grow();
-    auto e = std::make_unique<entry>();
-    e->key = std::string(key);
+    std::unique_ptr<entry> e;
+    if (spare_entries) {
+      e = std::move(spare_entries);
+      spare_entries = std::move(e->next);
+      nspare--;
+      e->times_found = 0;
+    } else {
+      e = std::make_unique<entry>();
+    }
+    e->key.assign(key.data(), key.size());
     e->khash = h;
     auto &head = bucket_array[bucket_of(h)];
     e->next = std::move(head);

@@ -418,18 +418,34 @@ static bool read_input_line(int remove_quoted_newline) {
   if (vesk_input.type == st_stream) clearerr(stdin);
 
   int c = EOF;
+  // The line's newline is already in shell_input_line (whole lines from the
+  // buffer come with it); it is taken off while something below needs the
+  // line without it.
+  bool newline_kept = false;
   if (vesk_input.getter == buffered_getchar) {
     // Whole lines from the buffer at once.
     c = buffered_getline(shell_input_line);
-    QUIT();
+    if (terminating_signal || interrupt_state) {
+      // A jump from here leaves the line without its newline, as before.
+      if (c == '\n') shell_input_line.pop_back();
+      QUIT();
+      if (c == '\n') shell_input_line.push_back('\n');
+    }
     if (c == '\n') {
       current_command_line_count++;
+      newline_kept = true;
     } else if (shell_input_line.empty()) {
       shell_input_line_terminator = EOF;
     }
     std::size_t n = 0;
-    for (auto it = shell_input_line.rbegin(); it != shell_input_line.rend() && *it == '\\'; ++it) n++;
+    for (auto it = shell_input_line.rbegin() + (newline_kept ? 1 : 0); it != shell_input_line.rend() && *it == '\\'; ++it)
+      n++;
     last_was_backslash = n % 2 == 1;
+    if (newline_kept && (locale_mb_cur_max > 1 || !shell_input_line_property.empty() || remember_on_history ||
+                         echo_input_at_read)) {
+      shell_input_line.pop_back();
+      newline_kept = false;
+    }
   }
   while (vesk_input.getter != buffered_getchar) {
     c = yy_getc();
@@ -448,8 +464,10 @@ static bool read_input_line(int remove_quoted_newline) {
     last_was_backslash = c == '\\' && !last_was_backslash;
   }
   shell_input_line_index = 0;
-  shell_input_line_len = shell_input_line.size();
-  set_line_mbstate();
+  shell_input_line_len = shell_input_line.size() - (newline_kept ? 1 : 0);
+  // In a single-byte locale the table stays empty (set_line_mbstate would
+  // only clear it again).
+  if (locale_mb_cur_max > 1 || !shell_input_line_property.empty()) set_line_mbstate();
 
   if (remember_on_history && !shell_input_line.empty()) {
     int ds = dstack_top();
@@ -486,7 +504,7 @@ static bool read_input_line(int remove_quoted_newline) {
     if (vesk_input.type == st_string && !parser_expanding_alias() && last_was_backslash && c == EOF &&
         remove_quoted_newline)
       shell_input_line.push_back('\\');
-    else
+    else if (!newline_kept)
       shell_input_line.push_back('\n');
     if (!shell_input_line_property.empty()) {
       if (shell_input_line_property.size() < shell_input_line.size() + 1)

@@ -223,6 +223,8 @@ void reset_parser() {
   esacs_needed_count = 0;
 }
 
+void forget_nesting_report() { nesting_reported = false; }
+
 void reset_readahead_token() {
   if (token_to_read == '\n') token_to_read = 0;
 }
@@ -263,7 +265,7 @@ static bool redirection_token(int t) {
 }
 
 // Whether a word after token t is in command position.
-static int command_token_position(int t) {
+[[gnu::always_inline]] static inline int command_token_position(int t) {
   if (t == ASSIGNMENT_WORD) return 1;
   if (parser_state & PST_REDIRLIST) return !redirection_token(t);
   if (t == SEMI_SEMI || t == SEMI_AND || t == SEMI_SEMI_AND) return 0;
@@ -438,6 +440,7 @@ std::optional<std::string> parse_matched_pair(int qc, int open, int close, int f
             nestret = ttrans;
           ret.resize(ret.size() - 2);  // back up before the $'
         } else if (was_dollar && ch == '"' && (extended_quote || !(rflags & P_DQUOTE))) {
+          parse_outside_effects++;
           std::string ttrans = locale_expand(nestret, 0, nestret.size() - 1, start_lineno);
           if (singlequote_translations && ttrans != nestret.substr(0, nestret.size() - 1)) {
             if (!(rflags & P_DQUOTE) || dolbrace_state == DOLBRACE_QUOTE2)
@@ -729,11 +732,75 @@ constexpr bool may_be_special_case_token(std::string_view tokstr) {
   return -1;
 }
 
-inline int special_case_tokens(const std::string &tokstr) {
-  return may_be_special_case_token(tokstr) ? special_case_token_of(short_word(tokstr)) : -1;
+// The fixed words of the lexer (reserved words and the context words above)
+// by a perfect hash of their packed form: a word that is none of them is
+// told in a multiplication and a compare.
+constexpr std::string_view context_words[] = {"in", "do", "esac", "{", "}", "-p", "--", "]]"};
+constexpr int fixed_word_slots_log2 = 6;
+constexpr int fixed_word_shift = 64 - fixed_word_slots_log2;
+
+struct fixed_word_slot {
+  short_word key;
+  int reserved = -1;     // index in word_token_alist, or -1
+  bool context = false;  // one of context_words
+};
+
+constexpr bool fixed_word_multiplier_works(std::uint64_t m) {
+  std::array<std::uint64_t, std::size(word_token_alist) + std::size(context_words)> keys{};
+  std::size_t n = 0;
+  auto add = [&](std::string_view w) {
+    const std::uint64_t b = short_word(w).bytes;
+    for (std::size_t i = 0; i < n; i++)
+      if (keys[i] == b) return;
+    keys[n++] = b;
+  };
+  for (const auto &e : word_token_alist) add(e.word);
+  for (std::string_view w : context_words) add(w);
+  for (std::size_t i = 0; i < n; i++)
+    for (std::size_t j = i + 1; j < n; j++)
+      if (((keys[i] * m) >> fixed_word_shift) == ((keys[j] * m) >> fixed_word_shift)) return false;
+  return true;
 }
 
-// The reserved words by their first byte: bit i stands for word_token_alist[i].
+// Found by a search over odd multipliers; the assertion keeps it honest.
+constexpr std::uint64_t fixed_word_multiplier = 0x3babf628e49f0bc5ULL;
+static_assert(fixed_word_multiplier_works(fixed_word_multiplier), "fixed words collide: choose another multiplier");
+
+constexpr std::size_t fixed_word_index(const short_word &k) {
+  return static_cast<std::size_t>((k.bytes * fixed_word_multiplier) >> fixed_word_shift);
+}
+
+constexpr auto fixed_word_table = [] {
+  std::array<fixed_word_slot, std::size_t{1} << fixed_word_slots_log2> t{};
+  for (std::size_t i = 0; i < std::size(word_token_alist); i++) {
+    const short_word k(word_token_alist[i].word);
+    t[fixed_word_index(k)].key = k;
+    t[fixed_word_index(k)].reserved = static_cast<int>(i);
+  }
+  for (std::string_view w : context_words) {
+    const short_word k(w);
+    t[fixed_word_index(k)].key = k;
+    t[fixed_word_index(k)].context = true;
+  }
+  return t;
+}();
+
+// The table's slot of key when key is one of the fixed words, else null.
+inline const fixed_word_slot *fixed_word(const short_word &key) {
+  const fixed_word_slot &e = fixed_word_table[fixed_word_index(key)];
+  return key.size && e.key == key ? &e : nullptr;
+}
+
+// special_case_token_of is asked about every word that may_be_special_case_token
+// lets through: it also ends PST_ALLOWOPNBRC (after "name ()") for any of
+// them, so only without that state do other words skip it.
+inline int special_case_tokens(std::string_view tokstr, const fixed_word_slot *fixed, const short_word &key) {
+  if (!may_be_special_case_token(tokstr)) return -1;
+  if (!(parser_state & PST_ALLOWOPNBRC) && !(fixed && fixed->context)) return -1;
+  return special_case_token_of(key);
+}
+
+// The reserved words: bit i stands for word_token_alist[i].
 constexpr std::size_t reserved_word_max = 8;  // "function"
 static_assert(std::size(word_token_alist) <= 32);
 static_assert([] {
@@ -741,12 +808,6 @@ static_assert([] {
     if (e.word.empty() || e.word.size() > reserved_word_max) return false;
   return true;
 }());
-constexpr auto reserved_by_first = [] {
-  std::array<std::uint32_t, 256> t{};
-  for (std::size_t i = 0; i < std::size(word_token_alist); i++)
-    t[static_cast<unsigned char>(word_token_alist[i].word[0])] |= std::uint32_t{1} << i;
-  return t;
-}();
 constexpr auto reserved_keys = [] {
   std::array<short_word, std::size(word_token_alist)> t{};
   for (std::size_t i = 0; i < std::size(word_token_alist); i++) t[i] = short_word(word_token_alist[i].word);
@@ -784,14 +845,15 @@ constexpr auto reserved_keys = [] {
   return token;
 }
 
-inline int check_for_reserved_word(const std::string &tok, bool dollar_present, bool quoted) {
-  if (dollar_present || quoted || tok.size() > reserved_word_max || tok.empty()) return -1;
-  const std::uint32_t candidates = reserved_by_first[static_cast<unsigned char>(tok[0])];
-  return candidates ? reserved_word_token(short_word(tok), candidates) : -1;
+inline int check_for_reserved_word(const fixed_word_slot *fixed, const short_word &key, bool dollar_present,
+                                   bool quoted) {
+  if (dollar_present || quoted || !fixed || fixed->reserved < 0) return -1;
+  return reserved_word_token(key, std::uint32_t{1} << fixed->reserved);
 }
 
-int alias_expand_token(const std::string &tokstr) {
+int alias_expand_token(std::string_view tokstr) {
   if (((parser_state & PST_ALEXPNEXT) || command_token_position(last_read_token)) && !(parser_state & PST_CASEPAT)) {
+    parse_outside_effects++;
     alias_entry *ap = find_alias(tokstr);
     if (ap && (ap->flags & AL_BEINGEXPANDED)) return NO_EXPANSION;
     if (ap) {
@@ -804,13 +866,15 @@ int alias_expand_token(const std::string &tokstr) {
 
 // The builtins whose arguments may be assignments, looked up in the table
 // only for these names (the table itself says whether one is enabled).
-bool may_be_assignment_builtin(const std::string &word) {
-  struct name_table {
-    std::vector<std::string> names;
-    std::array<bool, 256> first{};  // the first bytes of the names
-  };
-  static const name_table table = [] {
-    name_table t;
+struct assignment_builtin_names {
+  std::vector<std::string> names;
+  std::array<bool, 256> first{};  // the first bytes of the names
+};
+const assignment_builtin_names *assignment_builtins = nullptr;  // made at the first use
+
+[[gnu::noinline]] bool may_be_assignment_builtin_slow(const std::string &word) {
+  static const assignment_builtin_names table = [] {
+    assignment_builtin_names t;
     for (int i = 0; i < num_shell_builtins; i++)
       if ((shell_builtins[i].flags & ASSIGNMENT_BUILTIN) && shell_builtins[i].name && shell_builtins[i].name[0]) {
         t.names.emplace_back(shell_builtins[i].name);
@@ -818,10 +882,18 @@ bool may_be_assignment_builtin(const std::string &word) {
       }
     return t;
   }();
+  assignment_builtins = &table;
   if (word.empty() || !table.first[static_cast<unsigned char>(word[0])]) return false;
   for (const std::string &n : table.names)
     if (n == word) return true;
   return false;
+}
+
+// Most words are told apart by their first byte, in place.
+inline bool may_be_assignment_builtin(const std::string &word) {
+  if (assignment_builtins && (word.empty() || !assignment_builtins->first[static_cast<unsigned char>(word[0])]))
+    return false;
+  return may_be_assignment_builtin_slow(word);
 }
 
 // Whether the word holds an '=' (words are mostly short: no library call).
@@ -901,16 +973,50 @@ int take_plain_run(std::string &word, bool &all_digit) {
   return c;
 }
 
-int read_token_word(int character) {
-  nesting_guard depth;
-  // Local: a nested parse (inside $( )) reads words of its own.
+// A word of plain bytes that the current line holds whole, from character
+// (just taken from the line in place, so at the index before the current
+// one) to a byte that simply ends it (as take_plain_run tells): the word is
+// left in text, the index after it, and the ending byte is returned (unread).
+// -1 when the word is not such a run (nothing is consumed then).  taken:
+// read_token took the byte in place just now (nothing was pending then).
+int plain_word_in_place(int character, bool taken, std::string_view &text) {
+  if (!taken && (terminating_signal || interrupt_state || sigwinch_received || eol_ungetc_lookahead)) return -1;
+  const std::size_t n = shell_input_line.size();
+  const std::size_t start = shell_input_line_index - 1;
+  if (!taken && (shell_input_line_index == 0 || start >= n ||
+                 static_cast<unsigned char>(shell_input_line[start]) != static_cast<unsigned char>(character)))
+    return -1;
+  std::size_t i = shell_input_line_index;
+  while (i < n && plain_word_byte(static_cast<unsigned char>(shell_input_line[i]))) i++;
+  if (i == n || (parser_state & PST_REGEXP)) return -1;
+  const unsigned char c = static_cast<unsigned char>(shell_input_line[i]);
+  if ((sh_syntaxtab[c] & (CSHBRK | CQUOTE | CEXP | CXGLOB)) != CSHBRK || word_loop_byte[c]) return -1;
+  text = std::string_view(shell_input_line).substr(start, i - start);
+  shell_input_line_index = i;
+  unquoted_backslash = 0;
+  return c;
+}
+
+// The bytes of a word that needs the careful way: quotes, expansions, escapes,
+// patterns, assignments.  Leaves the byte after the word in character;
+// 0, or -1 after an error already reported.
+struct word_scan {
   std::string token;
-  bool all_digit_token = digit(character);
-  bool dollar_present = false, quoted = false, pass_next = false, compound_assignment = false;
+  bool all_digit_token = false, dollar_present = false, quoted = false, pass_next = false,
+       compound_assignment = false;
+};
+
+[[gnu::noinline]] int read_word_bytes(int &character, word_scan &w) {
+  std::string &token = w.token;
+  bool &all_digit_token = w.all_digit_token;
+  bool &dollar_present = w.dollar_present;
+  bool &quoted = w.quoted;
+  bool &pass_next = w.pass_next;
+  bool &compound_assignment = w.compound_assignment;
   int cd = dstack_top();
 
   while (true) {
-    if (character == EOF) goto got_token;
+    if (character == EOF) return 0;
 
     if (pass_next) {
       pass_next = false;
@@ -1020,6 +1126,7 @@ int read_token_word(int character) {
         if (peek_char == '\'') {
           text = sh_single_quote(ansiexpand(*ttok, 0, ttok->size() - 1));
         } else {
+          parse_outside_effects++;
           std::string ttrans = locale_expand(*ttok, 0, ttok->size() - 1, line_number);
           if (singlequote_translations && ttrans != ttok->substr(0, ttok->size() - 1))
             text = sh_single_quote(ttrans);
@@ -1071,7 +1178,7 @@ int read_token_word(int character) {
 
     if (shellbreak(character)) {
       shell_ungetc(character);
-      goto got_token;
+      return 0;
     }
 
   got_character:
@@ -1086,14 +1193,40 @@ int read_token_word(int character) {
     if (!pass_next) {
       if (int brk = take_plain_run(token, all_digit_token); brk >= 0) {
         character = brk;
-        goto got_token;
+        return 0;
       }
     }
     cd = dstack_top();
     character = shell_getc(cd != '\'' && !pass_next);
   }
 
-got_token:
+}
+
+int read_token_word(int character, bool taken_in_place) {
+  nesting_guard depth;
+  // Local: a nested parse (inside $( )) reads words of its own.
+  word_scan w;
+  w.all_digit_token = digit(character);
+  std::string &token = w.token;
+  const bool &all_digit_token = w.all_digit_token, &dollar_present = w.dollar_present, &quoted = w.quoted,
+             &compound_assignment = w.compound_assignment;
+  // The word's text: w.token, or the bytes of the line for a word taken
+  // whole in place (valid until the word record is made: nothing before
+  // that changes the line unless it returns at once).
+  std::string_view text;
+  bool in_place = false;
+
+  if (!all_digit_token && plain_word_byte(static_cast<unsigned char>(character))) {
+    if (int brk = plain_word_in_place(character, taken_in_place, text); brk >= 0) {
+      character = brk;
+      in_place = true;
+      goto got_text;
+    }
+  }
+  if (read_word_bytes(character, w) < 0) return -1;
+  text = token;
+
+got_text:
   if (depth.too_deep) {
     report_too_deep();
     return -1;
@@ -1107,27 +1240,33 @@ got_token:
     }
   }
 
-  if (int result = special_case_tokens(token); result >= 0) return result;
+  // Words longer than the longest fixed word pack to size 0 (no match).
+  const short_word key(text);
+  const fixed_word_slot *fixed = fixed_word(key);
+  if (int result = special_case_tokens(text, fixed, key); result >= 0) return result;
 
   if (posixly_correct)
-    if (int r = check_for_reserved_word(token, dollar_present, quoted); r >= 0) return r;
+    if (int r = check_for_reserved_word(fixed, key, dollar_present, quoted); r >= 0) return r;
 
   if (expand_aliases && !quoted) {
-    int result = alias_expand_token(token);
+    int result = alias_expand_token(text);
     if (result == RE_READ_TOKEN) return RE_READ_TOKEN;
     parser_state &= ~PST_ALEXPNEXT;
   }
 
   if (!posixly_correct)
-    if (int r = check_for_reserved_word(token, dollar_present, quoted); r >= 0) return r;
+    if (int r = check_for_reserved_word(fixed, key, dollar_present, quoted); r >= 0) return r;
 
   word_desc *the_word = alloc_word_desc();
-  the_word->word = std::move(token);
-  const std::string &text = the_word->word;
+  if (in_place)
+    the_word->word.assign(text);
+  else
+    the_word->word = std::move(token);
+  const std::string &wtext = the_word->word;
   if (dollar_present) the_word->flags |= W_HASDOLLAR;
   if (quoted) the_word->flags |= W_QUOTED;
-  if (compound_assignment && text.back() == ')') the_word->flags |= W_COMPASSIGN;
-  if (has_equal_sign(text) && assignment(text, (parser_state & PST_COMPASSIGN) != 0)) {
+  if (compound_assignment && wtext.back() == ')') the_word->flags |= W_COMPASSIGN;
+  if (has_equal_sign(wtext) && assignment(wtext, (parser_state & PST_COMPASSIGN) != 0)) {
     the_word->flags |= W_ASSIGNMENT;
     if (assignment_acceptable(last_read_token) || (parser_state & PST_COMPASSIGN)) {
       the_word->flags |= W_NOSPLIT;
@@ -1136,18 +1275,19 @@ got_token:
   }
 
   if (command_token_position(last_read_token)) {
-    if (const short_word key(text); key == sw("eval") || key == sw("let")) {
+    if (const short_word key(wtext); key == sw("eval") || key == sw("let")) {
       parser_state |= PST_ASSIGNOK;
-    } else if (may_be_assignment_builtin(text)) {
-      shell_builtin *b = builtin_address_internal(text, 0);
+    } else if (may_be_assignment_builtin(wtext)) {
+      parse_outside_effects++;
+      shell_builtin *b = builtin_address_internal(wtext, 0);
       if (b && (b->flags & ASSIGNMENT_BUILTIN)) parser_state |= PST_ASSIGNOK;
     }
   }
 
   yylval.word = the_word;
 
-  if (text.size() > 2 && text[0] == '{' && text.back() == '}' && (character == '<' || character == '>')) {
-    std::string name = text.substr(1, text.size() - 2);
+  if (wtext.size() > 2 && wtext[0] == '{' && wtext.back() == '}' && (character == '<' || character == '>')) {
+    std::string name = wtext.substr(1, wtext.size() - 2);
     if (legal_identifier(name) || valid_array_reference(name, 0)) {
       the_word->word = std::move(name);
       yylval.word = the_word;
@@ -1249,6 +1389,108 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// shell_getc and shell_ungetc with their common cases in place (the same
+// effects: the byte is taken from or put back into the current line).
+inline int lexer_getc(int remove_quoted_newline) {
+  if (const int c = next_byte_in_place(); c >= 0) {
+    shell_input_line_index++;
+    unquoted_backslash = 0;
+    return c;
+  }
+  return shell_getc(remove_quoted_newline);
+}
+
+inline void lexer_ungetc(int c) {
+  if (c >= 0 && !shell_input_line.empty() && shell_input_line_index > 0)
+    shell_input_line[--shell_input_line_index] = static_cast<char>(c);
+  else
+    shell_ungetc(c);
+}
+
+// The operator that character (a shellmeta byte) starts; -2 when it starts
+// a word instead (a process substitution).
+[[gnu::noinline]] int read_operator(int character) {
+  if (character == '<' || character == '>') parser_state &= ~PST_ALEXPNEXT;
+  parser_state &= ~PST_ASSIGNOK;
+  int peek_char;
+  if ((parser_state & PST_CMDSUBST) && character == shell_eof_token)
+    peek_char = lexer_getc(0);
+  else
+    peek_char = lexer_getc(1);
+
+  if (character == peek_char) {
+    switch (character) {
+      case '<': {
+        int c2 = lexer_getc(1);
+        if (c2 == '-') return LESS_LESS_MINUS;
+        if (c2 == '<') return LESS_LESS_LESS;
+        lexer_ungetc(c2);
+        return LESS_LESS;
+      }
+      case '>':
+        return GREATER_GREATER;
+      case ';': {
+        parser_state |= PST_CASEPAT;
+        parser_state &= ~PST_ALEXPNEXT;
+        int c2 = lexer_getc(1);
+        if (c2 == '&') return SEMI_SEMI_AND;
+        lexer_ungetc(c2);
+        return SEMI_SEMI;
+      }
+      case '&':
+        return AND_AND;
+      case '|':
+        return OR_OR;
+      case '(': {
+        int result = parse_dparen(character);
+        if (result == -2) break;
+        return result;
+      }
+      default:
+        break;
+    }
+  } else if (character == '<' && peek_char == '&') {
+    return LESS_AND;
+  } else if (character == '>' && peek_char == '&') {
+    return GREATER_AND;
+  } else if (character == '<' && peek_char == '>') {
+    return LESS_GREATER;
+  } else if (character == '>' && peek_char == '|') {
+    return GREATER_BAR;
+  } else if (character == '&' && peek_char == '>') {
+    int c2 = lexer_getc(1);
+    if (c2 == '>') return AND_GREATER_GREATER;
+    lexer_ungetc(c2);
+    return AND_GREATER;
+  } else if (character == '|' && peek_char == '&') {
+    return BAR_AND;
+  } else if (character == ';' && peek_char == '&') {
+    parser_state |= PST_CASEPAT;
+    parser_state &= ~PST_ALEXPNEXT;
+    return SEMI_AND;
+  }
+
+  lexer_ungetc(peek_char);
+
+  if (character == ')' && last_read_token == '(' && token_before_that == WORD) {
+    parser_state |= PST_ALLOWOPNBRC;
+    parser_state &= ~PST_ALEXPNEXT;
+    function_bstart = line_number;
+  }
+  if (character == '(' && !(parser_state & PST_CASEPAT))
+    parser_state |= PST_SUBSHELL;
+  else if ((parser_state & PST_CASEPAT) && character == ')')
+    parser_state &= ~PST_CASEPAT;
+  else if ((parser_state & PST_SUBSHELL) && character == ')')
+    parser_state &= ~PST_SUBSHELL;
+
+  if ((character == '<' || character == '>') && peek_char == '(') return -2;
+  return character;
+}
+
+}  // namespace
+
 int read_token(int command) {
   if (command == RESET) {
     reset_parser();
@@ -1267,7 +1509,9 @@ int read_token(int command) {
   if ((parser_state & (PST_CONDCMD | PST_CONDEXPR)) == PST_CONDCMD) return read_cond_command();
 
   int character;
+  bool first_in_place;  // character was taken from the line just now
 re_read_token:
+  first_in_place = false;
   // Blanks of the current line are skipped in place when nothing is pending.
   // The byte after them is taken in place too when shell_getc would hand
   // it out as it is.
@@ -1284,11 +1528,14 @@ re_read_token:
       shell_input_line_index = i + 1;
       unquoted_backslash = 0;
       character = uc;
+      first_in_place = true;
       goto got_first_byte;
     }
   }
-  while ((character = shell_getc(1)) != EOF && shellblank(character)) {
-  }
+  // A blank from shell_getc (the first byte of a new line, say): the rest of
+  // the run is skipped in place again.
+  character = shell_getc(1);
+  if (character != EOF && shellblank(character)) goto re_read_token;
   if (character == EOF) {
     EOF_Reached = 1;
     return yacc_EOF;
@@ -1319,89 +1566,15 @@ got_first_byte:
   if (parser_state & PST_REGEXP) goto tokword;
 
   if (shellmeta(character)) {
-    if (character == '<' || character == '>') parser_state &= ~PST_ALEXPNEXT;
-    parser_state &= ~PST_ASSIGNOK;
-    int peek_char;
-    if ((parser_state & PST_CMDSUBST) && character == shell_eof_token)
-      peek_char = shell_getc(0);
-    else
-      peek_char = shell_getc(1);
-
-    if (character == peek_char) {
-      switch (character) {
-        case '<': {
-          int c2 = shell_getc(1);
-          if (c2 == '-') return LESS_LESS_MINUS;
-          if (c2 == '<') return LESS_LESS_LESS;
-          shell_ungetc(c2);
-          return LESS_LESS;
-        }
-        case '>':
-          return GREATER_GREATER;
-        case ';': {
-          parser_state |= PST_CASEPAT;
-          parser_state &= ~PST_ALEXPNEXT;
-          int c2 = shell_getc(1);
-          if (c2 == '&') return SEMI_SEMI_AND;
-          shell_ungetc(c2);
-          return SEMI_SEMI;
-        }
-        case '&':
-          return AND_AND;
-        case '|':
-          return OR_OR;
-        case '(': {
-          int result = parse_dparen(character);
-          if (result == -2) break;
-          return result;
-        }
-        default:
-          break;
-      }
-    } else if (character == '<' && peek_char == '&') {
-      return LESS_AND;
-    } else if (character == '>' && peek_char == '&') {
-      return GREATER_AND;
-    } else if (character == '<' && peek_char == '>') {
-      return LESS_GREATER;
-    } else if (character == '>' && peek_char == '|') {
-      return GREATER_BAR;
-    } else if (character == '&' && peek_char == '>') {
-      int c2 = shell_getc(1);
-      if (c2 == '>') return AND_GREATER_GREATER;
-      shell_ungetc(c2);
-      return AND_GREATER;
-    } else if (character == '|' && peek_char == '&') {
-      return BAR_AND;
-    } else if (character == ';' && peek_char == '&') {
-      parser_state |= PST_CASEPAT;
-      parser_state &= ~PST_ALEXPNEXT;
-      return SEMI_AND;
-    }
-
-    shell_ungetc(peek_char);
-
-    if (character == ')' && last_read_token == '(' && token_before_that == WORD) {
-      parser_state |= PST_ALLOWOPNBRC;
-      parser_state &= ~PST_ALEXPNEXT;
-      function_bstart = line_number;
-    }
-    if (character == '(' && !(parser_state & PST_CASEPAT))
-      parser_state |= PST_SUBSHELL;
-    else if ((parser_state & PST_CASEPAT) && character == ')')
-      parser_state &= ~PST_CASEPAT;
-    else if ((parser_state & PST_SUBSHELL) && character == ')')
-      parser_state &= ~PST_SUBSHELL;
-
-    if ((character == '<' || character == '>') && peek_char == '(') goto tokword;
-    return character;
+    if (int op = read_operator(character); op != -2) return op;
+    goto tokword;
   }
 
   if (character == '-' && (last_read_token == LESS_AND || last_read_token == GREATER_AND)) return character;
 
 tokword:
   {
-    int result = read_token_word(character);
+    int result = read_token_word(character, first_in_place);
     if (result == RE_READ_TOKEN) goto re_read_token;
     return result;
   }

@@ -104,6 +104,8 @@ void restore_token_state(token_state *ts);
 
 // Forgets all pending lexer state (after an error, at end of input).
 void reset_parser();
+// Allows the once-per-command nesting report again, as reset_parser does.
+void forget_nesting_report();
 void reset_readahead_token();
 
 int reserved_word_acceptable(int token);

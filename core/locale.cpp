@@ -163,6 +163,27 @@ constexpr std::array<bool, 256> word_breaks = [] {
 }  // namespace
 
 void locale_setblanks() {
+  // The table follows the character-type locale only: when LC_CTYPE names
+  // the same locale as at the last pass (start-up sets it twice to the same
+  // name), found along the same LOCPATH, the bits would come out the same:
+  // the C library keeps a locale it has loaded under its name and path.
+  // A key too long for the buffer is not remembered.  Until the first pass
+  // the table is the one the lexer builds at load, which is how the C locale
+  // classifies (space and tab blank).
+  static char table_key[256];
+  static bool keyed = false;
+  const char *ctype = setlocale(LC_CTYPE, nullptr);
+  const char *path = std::getenv("LOCPATH");
+  std::string key = ctype ? ctype : "";
+  key += '\n';
+  if (path) key += path;
+  const char *last = keyed ? table_key : "C\n";
+  if (ctype && last[0] && key == last) return;
+  keyed = true;
+  if (ctype && key.size() < sizeof table_key)
+    std::memcpy(table_key, key.c_str(), key.size() + 1);
+  else
+    table_key[0] = '\0';
   for (int c = 0; c < 256; c++) {
     int bits = sh_syntaxtab[c] & ~(CSHBRK | CBLANK);
     if (isblank(c))

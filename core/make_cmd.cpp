@@ -18,6 +18,7 @@
 #include "core/flags.h"
 #include "core/input.h"
 #include "core/lexer.h"
+#include "core/parser.h"
 #include "core/shell.h"
 #include "expand/array.h"
 #include "expand/quote.h"
@@ -84,7 +85,8 @@ struct object_cache {
       return;
     }
     reset(r);
-    records.resize(std::max<std::size_t>(128, records.size() * 2));
+    // A short script frees a record or two of a kind: start small.
+    records.resize(std::max<std::size_t>(8, records.size() * 2));
     records[free_count++] = r;
   }
   static void reset(T *r) {
@@ -105,6 +107,13 @@ object_cache<word_list> wlcache;
 object_cache<command_node> cncache;
 object_cache<simple_command> sccache;
 object_cache<connection> cxcache;
+object_cache<for_command> forcache;
+object_cache<case_command> casecache;
+object_cache<pattern_list> patcache;
+object_cache<if_command> ifcache;
+object_cache<while_command> whilecache;
+object_cache<group_command> groupcache;
+object_cache<function_def> fndefcache;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool caches_allowed = false;
@@ -126,6 +135,13 @@ void cmd_init() {
   cncache.enabled = caches_allowed;
   sccache.enabled = caches_allowed;
   cxcache.enabled = caches_allowed;
+  forcache.enabled = caches_allowed;
+  casecache.enabled = caches_allowed;
+  patcache.enabled = caches_allowed;
+  ifcache.enabled = caches_allowed;
+  whilecache.enabled = caches_allowed;
+  groupcache.enabled = caches_allowed;
+  fndefcache.enabled = caches_allowed;
 }
 
 // Used by dispose_cmd.cpp to give records back.
@@ -140,6 +156,15 @@ connection *alloc_connection() { return cxcache.take(); }
 void cache_command_node(command_node *c) { cncache.give(c); }
 void cache_simple_command(simple_command *c) { sccache.give(c); }
 void cache_connection(connection *c) { cxcache.give(c); }
+// The compound commands' records, given back by dispose_cmd.cpp; copy_cmd.cpp
+// may make them with new (a plain heap record also stays on the free list).
+void cache_for_command(for_command *c) { forcache.give(c); }
+void cache_case_command(case_command *c) { casecache.give(c); }
+void cache_pattern_list(pattern_list *c) { patcache.give(c); }
+void cache_if_command(if_command *c) { ifcache.give(c); }
+void cache_while_command(while_command *c) { whilecache.give(c); }
+void cache_group_command(group_command *c) { groupcache.give(c); }
+void cache_function_def(function_def *c) { fndefcache.give(c); }
 
 // ---------------------------------------------------------------- words
 
@@ -248,7 +273,7 @@ command_node *command_connect(command_node *first, command_node *second, int con
 
 static command_node *make_for_or_select(int type, word_desc *name, word_list *map_list,
                                         command_node *action, int line) {
-  for_command *t = new for_command;
+  for_command *t = forcache.take();
   t->name = name;
   t->line = line;
   t->map_list = map_list;
@@ -310,7 +335,7 @@ command_node *make_arith_for_command(word_list *exprs, command_node *action, int
 }
 
 command_node *make_group_command(command_node *command) {
-  group_command *t = new group_command;
+  group_command *t = groupcache.take();
   t->command = command;
   return make_command(cm_group, t);
 }
@@ -327,7 +352,7 @@ static pattern_list *reverse_clauses(pattern_list *list) {
 }
 
 command_node *make_case_command(word_desc *word, pattern_list *clauses, int lineno) {
-  case_command *t = new case_command;
+  case_command *t = casecache.take();
   t->line = lineno;
   t->word = word;
   t->clauses = reverse_clauses(clauses);
@@ -335,14 +360,14 @@ command_node *make_case_command(word_desc *word, pattern_list *clauses, int line
 }
 
 pattern_list *make_pattern_list(word_list *patterns, command_node *action) {
-  pattern_list *t = new pattern_list;
+  pattern_list *t = patcache.take();
   t->patterns = reverse_word_list(patterns);
   t->action = action;
   return t;
 }
 
 command_node *make_if_command(command_node *test, command_node *then_part, command_node *else_part) {
-  if_command *t = new if_command;
+  if_command *t = ifcache.take();
   t->test = test;
   t->true_case = then_part;
   t->false_case = else_part;
@@ -350,7 +375,7 @@ command_node *make_if_command(command_node *test, command_node *then_part, comma
 }
 
 static command_node *make_until_or_while(int type, command_node *test, command_node *action) {
-  while_command *t = new while_command;
+  while_command *t = whilecache.take();
   t->test = test;
   t->action = action;
   return make_command(type, t);
@@ -431,6 +456,7 @@ command_node *clean_simple_command(command_node *command) {
 // ---------------------------------------------------------------- here-documents
 
 void make_here_document(redirection *temp, int lineno) {
+  parse_outside_effects++;
   if (temp->instruction != r_deblank_reading_until && temp->instruction != r_reading_until) {
     internal_error("make_here_document: bad instruction type %d", temp->instruction);
     return;
@@ -589,11 +615,12 @@ static std::string function_source_file() {
 }
 
 command_node *make_function_def(word_desc *name, command_node *body, int lineno, int lstart) {
-  function_def *temp = new function_def;
+  function_def *temp = fndefcache.take();
   temp->line = lineno;
   temp->name = name;
   temp->command = body;
   if (body) body->line = lstart;
+  parse_outside_effects++;
   temp->source_file = function_source_file();
   bind_function_def(name->word, temp, 0);
   return make_command(cm_function_def, temp);

@@ -55,6 +55,8 @@ command_node *make_group_command(command_node *command);
 command_node *make_case_command(word_desc *word, pattern_list *clauses, int line);
 // patterns are given newest first and put into source order.
 pattern_list *make_pattern_list(word_list *patterns, command_node *action);
+// Gives a clause record back (its patterns and action already freed).
+void cache_pattern_list(pattern_list *p);
 command_node *make_if_command(command_node *test, command_node *then_part, command_node *else_part);
 command_node *make_while_command(command_node *test, command_node *action);
 command_node *make_until_command(command_node *test, command_node *action);

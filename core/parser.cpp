@@ -11,8 +11,11 @@
 // what it holds and returns, up to yyparse, which skips to the end of the line.
 #include "core/parser.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/dispose_cmd.h"
@@ -32,11 +35,18 @@
 #include "expand/quote.h"
 #include "editing/histpolicy.h"
 #include "core/alias.h"
+#include "core/bufstream.h"
+#include "core/locale.h"
+#include "builtins/shopt.h"
+#include "exec/sig.h"
+#include "exec/trap.h"
+#include "expand/subst.h"
 
 int eof_encountered = 0;
 int eof_encountered_limit = 10;
 int cond_token = 0;
 int parse_nesting = 0;
+int parse_outside_effects = 0;
 
 namespace {
 word_list parse_string_error_record;
@@ -601,7 +611,7 @@ struct parser {
         pattern_list *n = p->next;
         dispose_words(p->patterns);
         dispose_command(p->action);
-        delete p;
+        cache_pattern_list(p);
         p = n;
       }
       return nullptr;
@@ -1376,8 +1386,111 @@ word_list *parse_string_to_word_list(const char *s, int flags, const char *whom)
   return reverse_word_list(wl);
 }
 
+namespace {
+
+// Where command substitution bodies end, from earlier parses.  Expanding
+// $( ) parses the body only to find its closing parenthesis, and a word's
+// body is the same text at every expansion.  The parse reads its text left
+// to right and stops at the ")" that closes it, so its course depends only on
+// the text up to there and on the state it starts from: a text that begins
+// with a body B that once parsed to its last byte from state S ends at the
+// same byte when parsed from S.  Kept are parses from an idle parser that
+// ended at the closing ")", left parse_outside_effects unchanged, and read
+// ASCII text whose bytes have the syntax table's fixed blank classes (so
+// neither the locale's blanks nor its multibyte characters play a part).
+struct comsub_start_state {
+  int state, last, before, two_ago, current, esacs, expecting;
+  int extglob, posix, compat, extquote, sqtrans, mb_max, utf8;
+  bool operator==(const comsub_start_state &) const = default;
+};
+
+struct comsub_end_entry {
+  comsub_start_state start{};
+  std::string body;  // through the closing ")"; empty: a free slot
+};
+
+constexpr std::size_t comsub_end_slots = 64;
+std::unique_ptr<std::array<comsub_end_entry, comsub_end_slots>> comsub_ends;
+
+// The blank and break classes the syntax table starts with, for ASCII.
+constexpr auto fixed_break_class = [] {
+  std::array<int, 128> t{};
+  for (unsigned char c : std::string_view("\t\n &();<>|")) t[c] = CSHBRK;
+  t[static_cast<unsigned char>(' ')] |= CBLANK;
+  t[static_cast<unsigned char>('\t')] |= CBLANK;
+  return t;
+}();
+
+inline bool fixed_class_byte(unsigned char c) {
+  return c < 128 && (sh_syntaxtab[c] & (CSHBRK | CBLANK)) == fixed_break_class[c];
+}
+
+// The state a body parse starts from, or nullopt when the parser is in the
+// middle of something, or a signal or trap is pending (a parse would act on
+// it), or the script's descriptor moved (the parse's stream switch would
+// follow it).
+std::optional<comsub_start_state> comsub_idle_start() {
+  if (parse_nesting || token_to_read || word_desc_to_read || open_brace_count || !dstack.empty() ||
+      need_here_doc || eol_ungetc_lookahead || catch_flag || interrupt_state || terminating_signal ||
+      sigwinch_received || vesk_input_fd_changed)
+    return std::nullopt;
+  return comsub_start_state{parser_state,       last_read_token, token_before_that, two_tokens_ago,
+                            current_token,      esacs_needed_count, expecting_in_token, extended_glob,
+                            posixly_correct,    shell_compatibility_level, extended_quote,
+                            singlequote_translations, locale_mb_cur_max, locale_utf8locale};
+}
+
+// The slot of the bodies whose text up to the first ")" is that of s.
+std::size_t comsub_end_slot(const char *s) {
+  std::uint32_t h = 2166136261u;
+  for (; *s && *s != ')'; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+  return h % comsub_end_slots;
+}
+
+// The length of the known body that string starts with, or 0.
+std::size_t known_comsub_end(const char *string, const comsub_start_state &start) {
+  if (!comsub_ends) return 0;
+  const comsub_end_entry &e = (*comsub_ends)[comsub_end_slot(string)];
+  if (e.body.empty() || !(e.start == start)) return 0;
+  for (std::size_t k = 0; k < e.body.size(); k++) {
+    const unsigned char c = static_cast<unsigned char>(string[k]);
+    if (c != static_cast<unsigned char>(e.body[k]) || !fixed_class_byte(c)) return 0;
+  }
+  return e.body.size();
+}
+
+void remember_comsub_end(const char *string, std::size_t len, const comsub_start_state &start) {
+  if (len == 0 || len > 4096 || string[len - 1] != ')') return;
+  for (std::size_t k = 0; k < len; k++)
+    if (!fixed_class_byte(static_cast<unsigned char>(string[k]))) return;
+  if (!comsub_ends) comsub_ends = std::make_unique<std::array<comsub_end_entry, comsub_end_slots>>();
+  comsub_end_entry &e = (*comsub_ends)[comsub_end_slot(string)];
+  e.start = start;
+  e.body.assign(string, len);
+}
+
+}  // namespace
+
 std::string xparse_dolparen(const char *base, const char *string, int *indp, int flags) {
   if (!*string) return std::string();
+
+  // A body seen before ends where it ended then; what the parse would have
+  // left changed is changed the same way.
+  const std::optional<comsub_start_state> start = comsub_idle_start();
+  if (start) {
+    if (const std::size_t len = known_comsub_end(string, *start)) {
+      global_extglob = extended_glob;
+      EOF_Reached = 0;
+      yylval = token_value{};
+      redir_stack[0] = nullptr;
+      forget_nesting_report();
+      set_line_mbstate();
+      *indp = static_cast<int>(string - base) + static_cast<int>(len) - 1;
+      if ((flags & 0x1) || len == 1) return std::string();
+      return std::string(string, len - 1);
+    }
+  }
+  const int effects_before = parse_outside_effects;
 
   int sflags = SEVAL_NONINT | SEVAL_NOHIST | SEVAL_NOFREE;
   if (flags & 0x40) sflags |= SEVAL_NOLONGJMP;
@@ -1397,7 +1510,8 @@ std::string xparse_dolparen(const char *base, const char *string, int *indp, int
 
   int end = 0;
   int nc = parse_string(string, "command substitution", sflags, nullptr, &end);
-  if (current_token == shell_eof_token) yylval = token_value{};
+  const bool closed = current_token == shell_eof_token;
+  if (closed) yylval = token_value{};
 
   reset_parser();
   restore_input_line_state(ls);
@@ -1424,6 +1538,8 @@ std::string xparse_dolparen(const char *base, const char *string, int *indp, int
       jump_to_top_level(jump_discard);
     }
   }
+  if (start && closed && nc >= 0 && nindex >= 0 && base[nindex] == ')' && parse_outside_effects == effects_before)
+    remember_comsub_end(string, static_cast<std::size_t>(base + nindex + 1 - string), *start);
   if (flags & 0x1) return std::string();
   if (ep - 1 <= string) return std::string();
   return std::string(string, ep - 1);

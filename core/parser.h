@@ -58,3 +58,8 @@ command_node *parse_string_to_command(const char *string, int flags);
 // parser accepts; deeper input is a syntax error, not a stack overflow.
 constexpr int MAX_PARSE_NESTING = 2500;
 extern int parse_nesting;
+// Counts what a parse did or consulted outside the parser's own state
+// (function definitions bound, here-document bodies read, warnings,
+// translations, lookups in the alias and builtin tables).  A parse that left
+// it unchanged depended only on its text and the parser's state.
+extern int parse_outside_effects;

@@ -834,6 +834,22 @@ void print_cond_command(const cond_node *cond) {
     print();
 }
 
+const std::string &arith_command_text(const arith_command *arith) {
+  if (arith->text) return *arith->text;
+  command_string_index = 0;
+  the_printed_command.clear();
+  print_arith_command(arith);
+  return *arith->text;
+}
+
+const std::string &cond_command_text(const cond_node *cond) {
+  if (cond->text) return *cond->text;
+  command_string_index = 0;
+  the_printed_command.clear();
+  print_cond_command(cond);
+  return *cond->text;
+}
+
 void print_redirection_list(const redirection *redirects) {
   redirection *heredocs = nullptr, **hdtail = &heredocs;
   was_heredoc = 0;

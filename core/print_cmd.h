@@ -39,6 +39,11 @@ void print_arith_command(const word_list *words);
 // The same for an (( )) command, printed once and then kept in the record.
 void print_arith_command(const arith_command *arith);
 void print_cond_command(const cond_node *cond);
+// The text print_arith_command / print_cond_command give for the record
+// alone, printed once and then kept in it.  Lives as long as the record;
+// the_printed_command is left unspecified.
+const std::string &arith_command_text(const arith_command *arith);
+const std::string &cond_command_text(const cond_node *cond);
 void print_redirection_list(const redirection *redirects);
 // Writes the words to standard output, separated by separator.
 void print_word_list(const word_list *list, const char *separator);

@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #ifdef __SANITIZE_ADDRESS__
@@ -887,7 +889,9 @@ void disable_priv_mode() {
 
 void unset_vesk_input(int check_zero) {
   if ((check_zero && default_buffered_input >= 0) || (check_zero == 0 && default_buffered_input > 0)) {
-    close_buffered_fd(default_buffered_input);
+    // Only a forked child or a shell about to start a script over gets here:
+    // the stream's memory is left alone (drop_buffered_fd).
+    drop_buffered_fd(default_buffered_input);
     default_buffered_input = -1;
     vesk_input.type = st_none;
     vesk_input.location.buffered_fd = -1;
@@ -963,12 +967,40 @@ void set_exit_status(int s) {
 
 // ---------------------------------------------------------------- usage and version
 
-const char *shell_version_string() {
-  static char tt[32];
-  if (tt[0] == '\0')
-    std::snprintf(tt, sizeof tt, "%s.%d(%d)-%s", dist_version, patch_level, build_version, release_status);
-  return tt;
-}
+namespace {
+// The version text, "%s.%d(%d)-%s" of the four values above, made when the
+// program is compiled (32 bytes with the terminating null at most, cut like
+// snprintf would cut it).
+constexpr std::array<char, 32> version_text = [] {
+  std::array<char, 32> t{};
+  std::size_t n = 0;
+  auto put = [&](std::string_view s) {
+    for (char c : s)
+      if (n + 1 < t.size()) t[n++] = c;
+  };
+  auto number = [&](int v) {
+    char digits[12] = {};
+    int k = 0;
+    do {
+      digits[k++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (k > 0) put(std::string_view(&digits[--k], 1));
+  };
+  put(dist_version);
+  put(".");
+  number(patch_level);
+  put("(");
+  number(build_version);
+  put(")-");
+  put(release_status);
+  return t;
+}();
+static_assert(patch_level >= 0 && build_version >= 0, "the version numbers are not negative");
+static_assert(std::string_view(version_text.data()) == "5.2.0(1)-release");
+}  // namespace
+
+const char *shell_version_string() { return version_text.data(); }
 
 void show_shell_version(int extended) {
   std::printf("YEB vesk, version %s (%s)\n", shell_version_string(), VESK_MACHTYPE);

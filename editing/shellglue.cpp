@@ -164,6 +164,7 @@ void install_completion_hooks() {
 
 void initialize_zelkor() {
   if (vesk_zelkor_initialized) return;
+  _zk_init_default_keymaps();
   // The editor keeps the pointer: the text lives as long as the program.
   static std::string term;
   const std::string *t = get_string_value("TERM");
@@ -236,6 +237,7 @@ int vesk_event_hook() {
 }
 
 void posix_zelkor_initialize(int on) {
+  _zk_init_default_keymaps();
   keymap_entry &tab = vi_insertion_keymap[TAB];
   if (on) {
     zk_variable_bind("comment-begin", "#");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cwchar>
 #include <unordered_map>
@@ -602,30 +603,67 @@ int execute_if_command(if_command *record) {
 
 // ---------------------------------------------------------------- (( )) and [[ ]]
 
+namespace {
+
+// A text that expand_arith_string(text, Q_DOUBLE_QUOTES | Q_ARITH) gives
+// back as it is: no byte that can start an expansion ('$', '`', '~',
+// CTLESC, "<(" or ">(") and nothing that quote removal would change.  Bytes
+// are looked at one by one whatever the locale: a multibyte character whose
+// later bytes look like one of these only makes the text go the full way.
+bool arith_text_unchanged_by_expansion(std::string_view s) {
+  // 1: the pass acts on the byte; 2: it may, when '(' follows.
+  static constexpr auto kind = [] {
+    std::array<unsigned char, 256> t{};
+    for (char c : {'$', '`', '~', '\'', '"', '\\', CTLESC, CTLNUL}) t[static_cast<unsigned char>(c)] = 1;
+    t['<'] = t['>'] = 2;
+    return t;
+  }();
+  for (std::size_t i = 0; i < s.size(); i++) {
+    unsigned char k = kind[static_cast<unsigned char>(s[i])];
+    if (k == 0) continue;
+    if (k == 1 || (i + 1 < s.size() && s[i + 1] == '(')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int execute_arith_command(arith_command *record) {
   line_guard line;
-  this_command_name = "((";
+  if (this_command_name != "((") this_command_name = "((";
   line_number = record->line;
   set_err_trap_line(line_number);
   function_relative_line();
 
-  start_printed_command();
-  print_arith_command(record);
-  note_printed_command();
-  int r = run_debug_trap();
+  {
+    // The kept text is the command text; the_printed_command is not needed.
+    const std::string &text = arith_command_text(record);
+    if (!debug_trap_in_progress() && running_trap == 0) the_printed_command_except_trap = text;
+  }
+  int r = debug_trap_if_set();
   if (debugging_mode && r != EXECUTION_SUCCESS) return EXECUTION_SUCCESS;
 
-  std::string text = join_words(record->exp);
-  std::string expanded = expand_arith_string(text, Q_DOUBLE_QUOTES | Q_ARITH);
+  // One word (the usual case) is expanded where it is; a text the
+  // expansion would give back unchanged is evaluated where it is.
+  const word_list *exp = record->exp;
+  std::string joined;
+  if (exp && exp->next) joined = join_words(exp);
+  std::string_view text = exp && !exp->next ? std::string_view(exp->word->word)
+                                            : std::string_view(joined);
+  std::string expanded;
+  if (!arith_text_unchanged_by_expansion(text)) {
+    expanded = expand_arith_string(text, Q_DOUBLE_QUOTES | Q_ARITH);
+    text = expanded;
+  }
   if (echo_command_at_execute) {
-    word_list *w = make_word_list(make_word(expanded), nullptr);
+    word_list *w = make_word_list(make_word(std::string(text)), nullptr);
     owned_list hold(w);
     xtrace_print_arith_cmd(w);
   }
   int ok = 1;
   std::int64_t value = 0;
   int flags = shell_compatibility_level > 51 ? 0 : EXP_EXPANDED;
-  value = evalexp(expanded, flags, &ok);
+  value = evalexp(text, flags, &ok);
   if (!ok) return EXECUTION_FAILURE;
   return value == 0 ? EXECUTION_FAILURE : EXECUTION_SUCCESS;
 }
@@ -636,10 +674,12 @@ int execute_cond_command(cond_node *record) {
   set_err_trap_line(line_number);
   function_relative_line();
 
-  start_printed_command();
-  print_cond_command(record);
-  note_printed_command();
-  int r = run_debug_trap();
+  {
+    // The kept text is the command text; the_printed_command is not needed.
+    const std::string &text = cond_command_text(record);
+    if (!debug_trap_in_progress() && running_trap == 0) the_printed_command_except_trap = text;
+  }
+  int r = debug_trap_if_set();
   if (debugging_mode && r != EXECUTION_SUCCESS) return EXECUTION_SUCCESS;
   this_command_name = "[[";
   int result = execute_cond_node(record);
@@ -680,25 +720,50 @@ int execute_intern_function(word_desc *name, function_def *def) {
 
 namespace {
 
+// The chains of the lists being run, each above the chains of the lists it
+// runs in: one vector that keeps its storage, instead of one per list run.
+std::vector<command_node *> list_chains;
+
 // The left-deep chain of list connections below node, node first: for
 // `;'/newline lists (and_or false) or for && and || (and_or true).  A part
 // that needs more than the list walk (redirections, a subshell, timing,
-// inversion) ends the chain and is run as an ordinary command.
-std::vector<command_node *> list_chain(command_node *node, bool and_or) {
-  std::vector<command_node *> chain{node};
-  for (;;) {
-    command_node *first = chain.back()->value.Connection->first;
-    if (!first || first->type != cm_connection || !first->value.Connection || first->redirects)
-      break;
-    if (first->flags & ~(CMD_IGNORE_RETURN | CMD_TRY_OPTIMIZING)) break;
-    int conn = first->value.Connection->connector;
-    bool same = and_or ? (conn == CONN_AND_AND || conn == CONN_OR_OR)
-                       : (conn == CONN_SEMICOLON || conn == CONN_NEWLINE);
-    if (!same) break;
-    chain.push_back(first);
+// inversion) ends the chain and is run as an ordinary command.  The chain
+// lives on list_chains until the object goes (also by a jump), so it is
+// read by index: lists run meanwhile push and pop above it.
+class list_chain {
+ public:
+  list_chain(command_node *node, bool and_or) : base_(list_chains.size()) {
+    list_chains.push_back(node);
+    for (command_node *last = node;;) {
+      command_node *first = last->value.Connection->first;
+      if (!first || first->type != cm_connection || !first->value.Connection || first->redirects)
+        break;
+      if (first->flags & ~(CMD_IGNORE_RETURN | CMD_TRY_OPTIMIZING)) break;
+      int conn = first->value.Connection->connector;
+      bool same = and_or ? (conn == CONN_AND_AND || conn == CONN_OR_OR)
+                         : (conn == CONN_SEMICOLON || conn == CONN_NEWLINE);
+      if (!same) break;
+      list_chains.push_back(first);
+      last = first;
+    }
+    n_ = list_chains.size() - base_;
   }
-  return chain;
-}
+  ~list_chain() {
+    list_chains.resize(base_);
+    // A very long list does not keep its storage.
+    if (base_ == 0 && list_chains.capacity() > 4096) list_chains.shrink_to_fit();
+  }
+  list_chain(const list_chain &) = delete;
+  list_chain &operator=(const list_chain &) = delete;
+
+  std::size_t size() const { return n_; }
+  command_node *operator[](std::size_t i) const { return list_chains[base_ + i]; }
+  command_node *back() const { return list_chains[base_ + n_ - 1]; }
+
+ private:
+  std::size_t base_;
+  std::size_t n_ = 0;
+};
 
 }  // namespace
 
@@ -732,13 +797,14 @@ int execute_connection(command_node *command, int asynchronous, int pipe_in, int
     case CONN_NEWLINE: {
       // Lists are left-deep ((a ; b) ; c): walk the chain instead of
       // recursing, so a long list cannot exhaust the stack.
-      std::vector<command_node *> chain = list_chain(command, false);
+      list_chain chain(command, false);
       struct list_guard {
         std::size_t n;
         ~list_guard() { executing_list -= static_cast<int>(n); }
       } guard{chain.size()};
       executing_list += static_cast<int>(chain.size());
-      for (command_node *n : chain) {
+      for (std::size_t i = 0; i < chain.size(); i++) {
+        command_node *n = chain[i];
         if (!(n->flags & CMD_IGNORE_RETURN)) continue;
         connection *nc = n->value.Connection;
         if (nc->first) nc->first->flags |= CMD_IGNORE_RETURN;
@@ -788,7 +854,7 @@ int execute_connection(command_node *command, int asynchronous, int pipe_in, int
         exec_result = execute_command_internal(command, 1, pipe_in, pipe_out, fds_to_close);
         break;
       }
-      std::vector<command_node *> chain = list_chain(command, true);
+      list_chain chain(command, true);
       struct list_guard {
         std::size_t n;
         ~list_guard() { executing_list -= static_cast<int>(n); }
@@ -1333,8 +1399,8 @@ namespace {
 void unwind_funcarrays(const funcarray_state &state) {
   if (state.source_array) array_drop_first(state.source_array);
   if (state.lineno_array) array_drop_first(state.lineno_array);
-  static const std::uint32_t funcname_hash = hash_string("FUNCNAME");
-  shell_variable *nfv = find_variable_hashed("FUNCNAME", funcname_hash);
+  static kept_lookup funcname("FUNCNAME");
+  shell_variable *nfv = find_variable_cached(funcname);
   if (state.funcname_array && nfv == state.funcname_var) array_drop_first(state.funcname_array);
 }
 
@@ -1349,6 +1415,24 @@ void restore_funcarray_state(funcarray_state *state) {
 namespace {
 
 indexed_array *array_of(shell_variable *v) { return v && array_p(v) ? array_cell(v) : nullptr; }
+
+// The getopts state each call saves, in records kept from call to call.
+std::vector<std::unique_ptr<sh_getopt_istate>> spare_getopt_states;
+
+std::unique_ptr<sh_getopt_istate> save_getopt_state() {
+  if (spare_getopt_states.empty()) return sh_getopt_save_istate();
+  std::unique_ptr<sh_getopt_istate> s = std::move(spare_getopt_states.back());
+  spare_getopt_states.pop_back();
+  sh_getopt_save_istate(*s);
+  return s;
+}
+
+// Puts the saved state back when the call asked for it (OPTIND was local).
+void restore_getopt_state(std::unique_ptr<sh_getopt_istate> s) {
+  if (!s) return;
+  if (s->flags & 1) sh_getopt_restore_istate(*s);
+  if (spare_getopt_states.size() < 8) spare_getopt_states.push_back(std::move(s));
+}
 
 // Everything one call in the shell changes and puts back when it ends,
 // normally or by a jump.  Members are restored in the reverse order of
@@ -1406,7 +1490,7 @@ class function_call_frame : frame_epoch {
     line_number_for_err_trap = saved_err_line_;
     line_number = saved_line_;
     pop_context();
-    maybe_restore_getopt_state(getopt_state_.release());
+    restore_getopt_state(std::move(getopt_state_));
   }
   function_call_frame(const function_call_frame &) = delete;
   function_call_frame &operator=(const function_call_frame &) = delete;
@@ -1447,13 +1531,13 @@ class function_call_frame : frame_epoch {
 // push_funcarrays are kept out of run_function so that their temporaries are
 // not part of every level of a recursion.
 [[gnu::noinline]] funcarray_state find_funcarrays() {
-  static const std::uint32_t funcname_hash = hash_string("FUNCNAME");
-  static const std::uint32_t source_hash = hash_string("VESK_SOURCE");
-  static const std::uint32_t lineno_hash = hash_string("VESK_LINENO");
+  static kept_lookup funcname("FUNCNAME");
+  static kept_lookup source("VESK_SOURCE");
+  static kept_lookup lineno("VESK_LINENO");
   funcarray_state fa;
-  fa.funcname_var = find_variable_hashed("FUNCNAME", funcname_hash);
-  fa.source_var = find_variable_hashed("VESK_SOURCE", source_hash);
-  fa.lineno_var = find_variable_hashed("VESK_LINENO", lineno_hash);
+  fa.funcname_var = find_variable_cached(funcname);
+  fa.source_var = find_variable_cached(source);
+  fa.lineno_var = find_variable_cached(lineno);
   fa.funcname_array = array_of(fa.funcname_var);
   fa.source_array = array_of(fa.source_var);
   fa.lineno_array = array_of(fa.lineno_var);
@@ -1471,7 +1555,11 @@ class function_call_frame : frame_epoch {
                       : executing_line_number();
   if (fa.funcname_array) array_rshift(fa.funcname_array, 1, std::string_view(var->name));
   if (fa.source_array) array_rshift(fa.source_array, 1, source_file);
-  if (fa.lineno_array) array_rshift(fa.lineno_array, 1, std::string_view(std::to_string(call_line)));
+  if (fa.lineno_array) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, call_line);
+    array_rshift(fa.lineno_array, 1, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  }
   frame.set_funcarrays(fa);
 }
 
@@ -1492,7 +1580,7 @@ int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fd
   // Without assignments in front of the call the new scope starts empty, so
   // FUNCNAME still names the record found above.
   bool scope_starts_empty = temporary_env == nullptr;
-  function_call_frame frame(var, sh_getopt_save_istate(), tc, definition, subshell != 0);
+  function_call_frame frame(var, save_getopt_state(), tc, definition, subshell != 0);
   if (tc && (flags & CMD_IGNORE_RETURN)) tc->flags |= CMD_IGNORE_RETURN;
   if (tc && (flags & CMD_NO_FORK) && (subshell_environment & SUBSHELL_COMSUB))
     optimize_shell_function(tc);

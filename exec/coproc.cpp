@@ -47,7 +47,10 @@ coproc *coproc_alloc(const std::string &name, int pid) {
 void coproc_close(coproc *cp) {
   if (cp->read_fd >= 0) close(cp->read_fd);
   if (cp->write_fd >= 0) close(cp->write_fd);
-  cp->read_fd = cp->write_fd = cp->saved_read_fd = cp->saved_write_fd = -1;
+  // Every pipeline child gets here, mostly with nothing open: a record that
+  // is clear already is left unwritten.
+  if (cp->read_fd != -1 || cp->write_fd != -1 || cp->saved_read_fd != -1 || cp->saved_write_fd != -1)
+    cp->read_fd = cp->write_fd = cp->saved_read_fd = cp->saved_write_fd = -1;
 }
 
 void coproc_closeall() { coproc_close(&sh_coproc); }
@@ -160,8 +163,7 @@ int execute_coproc(command_node *command, int pipe_in, int pipe_out, fd_bitmap *
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       int status = execute_in_subshell(command, 1, wpipe[0], rpipe[1], fds_to_close);
-      std::fflush(stdout);
-      std::fflush(stderr);
+      flush_std_streams();
       std::exit(status);
     }
     close(rpipe[1]);

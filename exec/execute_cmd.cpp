@@ -4,6 +4,7 @@
 #include "exec/execute_cmd.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,16 @@ unsigned exec_frames_abandoned = 0;
 
 // ---------------------------------------------------------------- helpers
 
+// Standard output and error written out before a fork.  A stream with
+// nothing buffered is left alone: flushing it would change nothing, but
+// would write to its pages (copied again after the fork).
+namespace {
+void flush_std_streams() {
+  if (__fpending(stdout) != 0) std::fflush(stdout);
+  if (__fpending(stderr) != 0) std::fflush(stderr);
+}
+}  // namespace
+
 int builtin_status_to_exit(int status) {
   if (status == EX_BADSYNTAX || status == EX_USAGE) return EX_BADUSAGE;
   if (status > EX_SHERRBASE) return EXECUTION_FAILURE;
@@ -91,14 +102,6 @@ int exec_child_jump_status(int code) {
   return last_command_exit_value ? last_command_exit_value : EXECUTION_FAILURE;
 }
 
-bool err_trap_armed() { return signal_is_trapped(ERROR_TRAP) && !signal_is_ignored(ERROR_TRAP); }
-
-void set_err_trap_line(int line) {
-  // The ERR trap keeps reporting the line of the command that failed while
-  // it runs.
-  if (!signal_in_progress(ERROR_TRAP) && running_trap != ERROR_TRAP + 1)
-    line_number_for_err_trap = line;
-}
 
 void exec_run_err_trap() {
   int saved = line_number;
@@ -352,8 +355,10 @@ int execute_null_command(redirection *redirects, int pipe_in, int pipe_out, int 
 
 // The fork branch: the node runs in a child; the parent waits unless the
 // node is asynchronous or feeds a pipe.
-int execute_forked(command_node *command, int asynchronous, int pipe_in, int pipe_out,
-                   fd_bitmap *fds_to_close) {
+// Kept out of line: the in-shell road of execute_command_internal is the
+// hot one, and this branch's locals would crowd it.
+[[gnu::noinline]] int execute_forked(command_node *command, int asynchronous, int pipe_in,
+                                     int pipe_out, fd_bitmap *fds_to_close) {
   bool user_subshell = command->type == cm_subshell || (command->flags & CMD_WANT_SUBSHELL);
   int save_line_number = line_number;
   if (command->type == cm_subshell && command->value.Subshell) {
@@ -361,8 +366,7 @@ int execute_forked(command_node *command, int asynchronous, int pipe_in, int pip
     set_err_trap_line(line_number);
   }
   std::string text = make_command_string(command);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  flush_std_streams();
   pid_t pid = make_child(text, asynchronous ? FORK_ASYNC : 0);
   if (pid == 0) {
     bool run_exit_trap_too = false;
@@ -412,6 +416,33 @@ int execute_forked(command_node *command, int asynchronous, int pipe_in, int pip
   return last_command_exit_value;
 }
 
+// The nodes execute_command_internal does not run in the shell itself: a
+// subshell node, a coprocess, a node that forks, a timed pipeline.
+[[gnu::noinline]] int execute_elsewhere(command_node *command, int asynchronous, int pipe_in,
+                                        int pipe_out, fd_bitmap *fds_to_close) {
+  if (command->type == cm_subshell && (command->flags & CMD_NO_FORK))
+    return execute_in_subshell(command, asynchronous, pipe_in, pipe_out, fds_to_close);
+
+  if (command->type == cm_coproc) {
+    last_command_exit_value = execute_coproc(command, pipe_in, pipe_out, fds_to_close);
+    return last_command_exit_value;
+  }
+
+  bool piped = pipe_in != -1 || pipe_out != -1;
+  if (command->type == cm_subshell || (command->flags & (CMD_WANT_SUBSHELL | CMD_FORCE_SUBSHELL)) ||
+      ((piped || asynchronous) && is_control_structure(command->type)))
+    return execute_forked(command, asynchronous, pipe_in, pipe_out, fds_to_close);
+
+  // Only a timed pipeline is left.
+  if (asynchronous) {
+    command->flags |= CMD_FORCE_SUBSHELL;
+    return execute_command_internal(command, 1, pipe_in, pipe_out, fds_to_close);
+  }
+  int status = time_command(command, pipe_in, pipe_out, fds_to_close);
+  currently_executing_command = nullptr;
+  return status;
+}
+
 // ERR trap and errexit after (( )), [[ ]] and function definitions.
 void after_inline_kind(int status, bool was_error_trap, bool ignore_return, bool invert) {
   if (ignore_return || invert || status == 0) return;
@@ -439,28 +470,12 @@ int execute_command_internal(command_node *command, int asynchronous, int pipe_i
   if (exit_immediately_on_error && (command->flags & CMD_INVERT_RETURN))
     command->flags |= CMD_IGNORE_RETURN;
 
-  if (command->type == cm_subshell && (command->flags & CMD_NO_FORK))
-    return execute_in_subshell(command, asynchronous, pipe_in, pipe_out, fds_to_close);
-
-  if (command->type == cm_coproc) {
-    last_command_exit_value = execute_coproc(command, pipe_in, pipe_out, fds_to_close);
-    return last_command_exit_value;
-  }
-
   bool piped = pipe_in != -1 || pipe_out != -1;
-  if (command->type == cm_subshell || (command->flags & (CMD_WANT_SUBSHELL | CMD_FORCE_SUBSHELL)) ||
+  // One test for every node that does not simply run here.
+  if (command->type == cm_subshell || command->type == cm_coproc ||
+      (command->flags & (CMD_WANT_SUBSHELL | CMD_FORCE_SUBSHELL | CMD_TIME_PIPELINE)) ||
       ((piped || asynchronous) && is_control_structure(command->type)))
-    return execute_forked(command, asynchronous, pipe_in, pipe_out, fds_to_close);
-
-  if (command->flags & CMD_TIME_PIPELINE) {
-    if (asynchronous) {
-      command->flags |= CMD_FORCE_SUBSHELL;
-      return execute_command_internal(command, 1, pipe_in, pipe_out, fds_to_close);
-    }
-    int status = time_command(command, pipe_in, pipe_out, fds_to_close);
-    currently_executing_command = nullptr;
-    return status;
-  }
+    return execute_elsewhere(command, asynchronous, pipe_in, pipe_out, fds_to_close);
 
   // ---- the node runs in the shell
   if (command->redirects && is_control_structure(command->type))
@@ -468,7 +483,9 @@ int execute_command_internal(command_node *command, int asynchronous, int pipe_i
 
   fifo_guard fifos(variable_context != 0 || executing_list != 0);
 
-  bool was_error_trap = err_trap_armed();
+  // Only a failed redirection below reads this value; the kinds that test
+  // the ERR trap after running look again.
+  bool was_error_trap = command->redirects && err_trap_armed();
   bool ignore_return = command->flags & CMD_IGNORE_RETURN;
 
   if (command->redirects && do_redirections(command->redirects, RX_ACTIVE | RX_UNDOABLE) != 0) {
@@ -645,13 +662,32 @@ int execute_command_internal(command_node *command, int asynchronous, int pipe_i
 
 namespace {
 
+// Whether text holds c at or after from.  Command words are short: a plain
+// loop costs less than the library call.
+bool holds_byte(const std::string &text, char c, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); i++)
+    if (text[i] == c) return true;
+  return false;
+}
+
+// An option word that can change how a declaration builtin's assignments
+// are taken: "-" followed by a text holding "A", "a" or "g".
+bool declaration_option(const std::string &text) {
+  if (text.empty() || text[0] != '-') return false;
+  for (std::size_t i = 1; i < text.size(); i++)
+    if (text[i] == 'A' || text[i] == 'a' || text[i] == 'g') return true;
+  return false;
+}
+
+bool is_command_word(const std::string &text) { return std::string_view(text) == "command"; }
+
 // Declaration builtins (declare, local, export, readonly, ...) take their
 // name=value arguments as assignments: mark them before expansion.
 void mark_declaration_words(word_list *words) {
   word_list *w = words;
   while (w && (w->word->flags & W_ASSIGNMENT)) w = w->next;
   if (posixly_correct)
-    while (w && w->word->word == "command") w = w->next;
+    while (w && is_command_word(w->word->word)) w = w->next;
   if (!w) return;
   word_list *cmd = w;
   shell_builtin *b = nullptr;
@@ -660,7 +696,7 @@ void mark_declaration_words(word_list *words) {
   for (word_list *l = cmd->next; l; l = l->next) {
     const std::string &text = l->word->word;
     bool is_assign = l->word->flags & W_ASSIGNMENT;
-    bool is_opt = !text.empty() && text[0] == '-' && text.find_first_of("Aag", 1) != std::string::npos;
+    bool is_opt = declaration_option(text);
     if (!is_assign && !is_opt) continue;
     if (!looked) {
       looked = true;
@@ -669,10 +705,10 @@ void mark_declaration_words(word_list *words) {
       cmd->word->flags |= W_ASSNBLTIN;
     }
     if (is_opt && !is_assign) {
-      bool A = text.find('A', 1) != std::string::npos;
+      bool A = holds_byte(text, 'A', 1);
       if (A) opt_A = true;
-      else if (text.find('a', 1) != std::string::npos) opt_a = true;
-      if (text.find('g', 1) != std::string::npos) opt_g = true;
+      else if (holds_byte(text, 'a', 1)) opt_a = true;
+      if (holds_byte(text, 'g', 1)) opt_g = true;
       continue;
     }
     l->word->flags |= W_NOSPLIT | W_NOGLOB | W_TILDEEXP | W_ASSIGNARG;
@@ -689,17 +725,17 @@ void mark_declaration_words(word_list *words) {
 // Builtins such as unset and read take name[subscript] arguments.
 void mark_array_reference_words(word_list *words) {
   word_list *w = words;
-  while (w && ((w->word->flags & W_ASSIGNMENT) || w->word->word == "command")) w = w->next;
+  while (w && ((w->word->flags & W_ASSIGNMENT) || is_command_word(w->word->word))) w = w->next;
   if (!w) return;
   bool any = false;
   for (word_list *l = w->next; l && !any; l = l->next)
-    any = l->word->word.find('[') != std::string::npos;
+    any = holds_byte(l->word->word, '[');
   if (!any) return;
   shell_builtin *b = builtin_address_internal(w->word->word, 0);
   if (!b || !(b->flags & ARRAYREF_BUILTIN)) return;
   for (word_list *l = w->next; l; l = l->next) {
     std::string text = l->word->word;
-    if (text.find('[') != std::string::npos && tokenize_array_reference(text, 0, nullptr))
+    if (holds_byte(text, '[') && tokenize_array_reference(text, 0, nullptr))
       l->word->flags |= W_ARRAYREF;
   }
 }
@@ -732,8 +768,7 @@ bool null_command_must_fork(redirection *redirects) {
 int execute_null_command(redirection *redirects, int pipe_in, int pipe_out, int async) {
   bool forcefork = null_command_must_fork(redirects);
   if (forcefork || pipe_in != -1 || pipe_out != -1 || async) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    flush_std_streams();
     pid_t pid = make_child("", async ? FORK_ASYNC : 0);
     if (pid == 0) {
       restore_original_signals();
@@ -1037,11 +1072,11 @@ int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, in
   }
 
   {
-    const std::string &text = simple_command_text(simple);
-    if (!signal_in_progress(DEBUG_TRAP) && running_trap == 0) the_printed_command_except_trap = text;
+    const std::string &text = simple->text ? *simple->text : simple_command_text(simple);
+    if (!debug_trap_in_progress() && running_trap == 0) the_printed_command_except_trap = text;
   }
 
-  int result = run_debug_trap();
+  int result = debug_trap_if_set();
   if (debugging_mode && result != EXECUTION_SUCCESS) return EXECUTION_SUCCESS;
 
   last_command_subst_pid = -1;
@@ -1057,8 +1092,7 @@ int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, in
 
   if (dofork) {
     maybe_make_export_env();
-    std::fflush(stdout);
-    std::fflush(stderr);
+    flush_std_streams();
     pid_t pid = make_child(the_printed_command_except_trap, async ? FORK_ASYNC : 0);
     if (pid != 0) {
       int r = pipe_out != -1 ? last_command_exit_value : EXECUTION_SUCCESS;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "exec/trap.h"
 
 struct shell_variable;
 
@@ -192,10 +193,23 @@ extern int autocd;
 [[noreturn]] void exec_child_exit(int status);
 // The status a child exits with after catching a jump with code.
 int exec_child_jump_status(int code);
-// Whether an ERR trap is set and not ignored.
-bool err_trap_armed();
+// Whether an ERR trap is set and not ignored.  (These few trap tests run
+// for every command: inline over sigmodes.)
+inline bool err_trap_armed() {
+  return (sigmodes[ERROR_TRAP] & (SIG_TRAPPED | SIG_IGNORED)) == SIG_TRAPPED;
+}
 // line_number_for_err_trap = line, unless the ERR trap is running.
-void set_err_trap_line(int line);
+inline void set_err_trap_line(int line) {
+  // The ERR trap keeps reporting the line of the command that failed while
+  // it runs.
+  if (!(sigmodes[ERROR_TRAP] & SIG_INPROGRESS) && running_trap != ERROR_TRAP + 1)
+    line_number_for_err_trap = line;
+}
+// Whether the DEBUG trap is running.
+inline bool debug_trap_in_progress() { return sigmodes[DEBUG_TRAP] & SIG_INPROGRESS; }
+// run_debug_trap, called only when a DEBUG trap is set (it does nothing
+// otherwise).
+inline int debug_trap_if_set() { return (sigmodes[DEBUG_TRAP] & SIG_TRAPPED) ? run_debug_trap() : 0; }
 // set -e: last_command_exit_value = status, pending traps, jump code 4.
 [[noreturn]] void exec_errexit(int status);
 

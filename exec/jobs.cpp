@@ -27,6 +27,7 @@
 #include "core/input.h"
 #include "core/shell.h"
 #include "core/support/tty.h"
+#include "core/support/zread.h"
 #include "builtins/shopt.h"
 #include "exec/compound.h"
 #include "exec/coproc.h"
@@ -193,6 +194,8 @@ int discard_pipeline(pipeline_process *chain) {
 }
 
 void cleanup_the_pipeline() {
+  // The reaper never sets the_pipeline, so an empty one needs no block.
+  if (!the_pipeline) return;
   pipeline_process *disposer;
   {
     sigchld_block block;
@@ -1106,6 +1109,7 @@ void bind_child_calls() {
   char buf[4];
   if (FILE *f = fmemopen(buf, sizeof buf, "w")) {
     std::putc(' ', f);
+    std::fflush(f);
     std::clearerr(f);
     __fpurge(f);
     std::fclose(f);
@@ -1114,16 +1118,22 @@ void bind_child_calls() {
 }
 }  // namespace
 
+void flush_std_streams() {
+  if (__fpending(stdout) > 0) std::fflush(stdout);
+  if (__fpending(stderr) > 0) std::fflush(stderr);
+}
+
 pid_t make_child(std::string command, int flags) {
   int async_p = flags & FORK_ASYNC;
-  sigset_t set, oset, retry_mask;
-  sigprocmask(SIG_SETMASK, nullptr, &retry_mask);
-  sigaddset(&retry_mask, SIGTERM);
+  sigset_t set, oset;
   sigemptyset(&set);
   sigaddset(&set, SIGCHLD);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigprocmask(SIG_BLOCK, &set, &oset);
+  // The mask before the block, with SIGTERM: the mask while waiting to retry.
+  sigset_t retry_mask = oset;
+  sigaddset(&retry_mask, SIGTERM);
 
   SigHandler oterm = nullptr;
   if (interactive_shell) oterm = set_signal_handler(SIGTERM, SIG_DFL);
@@ -1131,6 +1141,7 @@ pid_t make_child(std::string command, int flags) {
   making_children();
   if (default_buffered_input != -1 && (!async_p || default_buffered_input > 0))
     sync_buffered_stream(default_buffered_input);
+  zsync_for_fork();
   bind_child_calls();
 
   pid_t pid;
@@ -1160,11 +1171,11 @@ pid_t make_child(std::string command, int flags) {
   if (pid == 0) {
     // Child.
     subshell_environment |= SUBSHELL_IGNTRAP;
-    pid_t mypid = getpid();
     unset_vesk_input(0);
-    interrupt_state = 0;
+    if (interrupt_state) interrupt_state = 0;
     sigprocmask(SIG_SETMASK, &top_level_mask, nullptr);
     if (job_control) {
+      pid_t mypid = getpid();
       if (pipeline_pgrp == 0) pipeline_pgrp = mypid;
       if (pipeline_pgrp == shell_pgrp)
         ignore_tty_job_signals();
@@ -1325,6 +1336,7 @@ pid_t make_exec_child(const std::string &command, const std::string &path, const
   sigprocmask(SIG_BLOCK, &set, &oset);
   making_children();
   if (default_buffered_input != -1) sync_buffered_stream(default_buffered_input);
+  zsync_for_fork();
 
   exec_child_errno = 0;
   pid_t pid = vfork();
@@ -2251,7 +2263,14 @@ void restore_pgrp_pipe(const int *save) {
 }
 
 void close_pgrp_pipe() {
-  if (pgrp_pipe[0] >= 0) close(pgrp_pipe[0]);
-  if (pgrp_pipe[1] >= 0) close(pgrp_pipe[1]);
-  pgrp_pipe[0] = pgrp_pipe[1] = -1;
+  // Every child calls this; a pipe already closed is left unwritten (the
+  // page would otherwise be copied in each child).
+  if (pgrp_pipe[0] >= 0) {
+    close(pgrp_pipe[0]);
+    pgrp_pipe[0] = -1;
+  }
+  if (pgrp_pipe[1] >= 0) {
+    close(pgrp_pipe[1]);
+    pgrp_pipe[1] = -1;
+  }
 }

@@ -326,6 +326,12 @@ void describe_pid(pid_t pid);
 
 // ---------------------------------------------------------------- children
 
+// Writes out what standard output and standard error hold (before a fork,
+// so that no child repeats it).  A stream with nothing buffered is left
+// alone: flushing it would still write its lock and position, two pages a
+// forking loop would otherwise fault in again at every pass.
+void flush_std_streams();
+
 // Forks.  Returns the child's pid in the parent and 0 in the child; takes
 // the command text for the process record (may be empty).  A failed fork
 // reports "fork", sets $? to 126 and throws to the top level.

@@ -24,6 +24,7 @@
 #include "core/print_cmd.h"
 #include "core/shell.h"
 #include "core/support/files.h"
+#include "core/support/zread.h"
 #include "builtins/shopt.h"
 #include "exec/coproc.h"
 #include "exec/execute_cmd.h"
@@ -582,6 +583,7 @@ static int connect_fd(redirection *redirect, int fd, int redirector, int flags, 
     }
     fd = newfd;
     redirector = newfd;
+    zfd_forget(newfd);
   }
   if (flags & RX_UNDOABLE) {
     if (varassign) {
@@ -603,10 +605,19 @@ static int connect_fd(redirection *redirect, int fd, int redirector, int flags, 
       close(redirector);
       return BADVAR_REDIRECT;
     }
-  } else if (fd != redirector && dup2(fd, redirector) < 0) {
-    int e = errno;
-    close(fd);
-    return e;
+  } else {
+    if (fd != redirector) {
+      zfd_changing(redirector);
+      if (dup2(fd, redirector) < 0) {
+        int e = errno;
+        close(fd);
+        return e;
+      }
+    }
+    if (ri == r_input_direction)
+      zfd_opened(redirector);
+    else
+      zfd_forget(redirector);
   }
   if (ri == r_input_direction || ri == r_input_output || ri == r_reading_until ||
       ri == r_deblank_reading_until || ri == r_reading_string)
@@ -725,6 +736,7 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
       if ((ri == r_err_and_out || ri == r_append_err_and_out) && (flags & RX_ACTIVE)) {
         if (flags & RX_UNDOABLE) add_undo_redirect(2, ri, -1);
         flush_std_streams(2);
+        zfd_changing(2);
         if (dup2(1, 2) < 0) return errno;
       }
       break;
@@ -762,6 +774,7 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
           last_command_exit_value = 1;
           return e ? e : EINVAL;
         }
+        zfd_forget(redirector);
       } else if (redir_fd < 0) {
         return EBADF;
       }
@@ -787,8 +800,9 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
           close(redirector);
           return BADVAR_REDIRECT;
         }
-      } else if (dup2(redir_fd, redirector) < 0) {
-        return errno;
+      } else {
+        zfd_changing(redirector);
+        if (dup2(redir_fd, redirector) < 0) return errno;
       }
       if (ri == r_duplicating_input || ri == r_move_input) duplicate_buffered_stream(redir_fd, redirector);
 
@@ -803,6 +817,7 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
       if (ri == r_move_input || ri == r_move_output) {
         xtrace_fdchk(redir_fd);
         coproc_fdchk(redir_fd);
+        zfd_changing(redir_fd);
         close_buffered_fd(redir_fd);
       }
       break;
@@ -822,6 +837,7 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
       xtrace_fdchk(redirector);
       if (!(redirector == 0 && (subshell_environment & SUBSHELL_ASYNC))) check_vesk_input(redirector);
       flush_std_streams(redirector);
+      zfd_changing(redirector);
       errno = 0;
       int r = close_buffered_fd(redirector);
       if (r < 0 && (flags & RX_INTERNAL) && (errno == EIO || errno == ENOSPC)) {

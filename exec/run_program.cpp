@@ -20,6 +20,7 @@
 #include "core/lexer.h"
 #include "core/make_cmd.h"
 #include "core/shell.h"
+#include "core/support/zread.h"
 #include "core/unwind_prot.h"
 #include "editing/histpolicy.h"
 #include "exec/compound.h"
@@ -123,8 +124,7 @@ int execute_disk_command(word_list *words, redirection *redirects, std::string c
   }
 
   if (!nofork) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    flush_std_streams();
     if (command && !async && !redirects) {
       pid_t pid = make_exec_child(command_line, *command, argv_of(words), export_env, pipe_in,
                                   pipe_out, fds_to_close);
@@ -183,6 +183,7 @@ std::vector<char *> c_vector(const strvec &v) {
 }  // namespace
 
 int shell_execve(const std::string &path, const strvec &argv, const strvec &envp) {
+  zsync_for_fork();
   {
     auto args = c_vector(argv);
     auto env = c_vector(envp);

@@ -115,10 +115,11 @@ namespace {
 void note_disposition(int sig, SigHandler handler) {
   if (sig <= 0 || sig >= 64) return;
   std::uint64_t bit = std::uint64_t{1} << sig;
-  if (handler == SIG_DFL || handler == SIG_IGN)
-    caught_signal_set &= ~bit;
-  else
-    caught_signal_set |= bit;
+  // Written only when it changes: children reset dispositions that are
+  // mostly default already.
+  std::uint64_t set = (handler == SIG_DFL || handler == SIG_IGN) ? caught_signal_set & ~bit
+                                                                 : caught_signal_set | bit;
+  if (set != caught_signal_set) caught_signal_set = set;
 }
 }  // namespace
 

@@ -46,6 +46,8 @@ struct test_state {
   bool failed = false;
 };
 test_state *current_test = nullptr;
+// What an argument past the end reads as.
+const std::string no_argument;
 
 void test_syntax_error(const char *format, const std::string &arg) {
   builtin_error(format, arg.c_str());
@@ -268,10 +270,7 @@ class test_parser {
  private:
   test_state &st;
 
-  const std::string &arg(int i) const {
-    static const std::string empty;
-    return i < st.argc ? *st.argv[i] : empty;
-  }
+  const std::string &arg(int i) const { return i < st.argc ? *st.argv[i] : no_argument; }
 
   void beyond() { test_syntax_error("argument expected"); }
 

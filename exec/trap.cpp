@@ -79,6 +79,23 @@ const named_signal known_signals[] = {
 #endif
 };
 
+namespace {
+// name = prefix followed by n in decimal (n >= 0), without temporaries: the
+// start-up makes some thirty of these.
+void set_numbered_name(std::string &name, std::string_view prefix, int n) {
+  char buf[32];
+  std::size_t len = prefix.copy(buf, 16);
+  char digits[12];
+  std::size_t k = sizeof digits;
+  do {
+    digits[--k] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && k > 0);
+  for (; k < sizeof digits; k++) buf[len++] = digits[k];
+  name.assign(buf, len);
+}
+}  // namespace
+
 void initialize_signames() {
   signal_names[EXIT_TRAP] = "EXIT";
   for (int i = 1; i < NSIG_MAX; ++i) signal_names[i].clear();
@@ -96,9 +113,9 @@ void initialize_signames() {
     else if (i == rtmax)
       signal_names[i] = "SIGRTMAX";
     else if (i <= rtmid)
-      signal_names[i] = "SIGRTMIN+" + std::to_string(i - rtmin);
+      set_numbered_name(signal_names[i], "SIGRTMIN+", i - rtmin);
     else
-      signal_names[i] = "SIGRTMAX-" + std::to_string(rtmax - i);
+      set_numbered_name(signal_names[i], "SIGRTMAX-", rtmax - i);
   }
 #endif
   for (int i = 1; i < NSIG_MAX; ++i)
@@ -222,15 +239,21 @@ int decode_signal(const std::string &text, int flags) {
 
 // ---------------------------------------------------------------- set-up
 
+// Empties a trap slot; a slot that is clear already is not written (every
+// child resets its traps, and an unchanged store would still copy the page).
+static void clear_trap_value(trap_value &v) {
+  if (v.kind != TRAP_DEFAULT || !v.command.empty()) v = trap_value{};
+}
+
 void initialize_traps() {
   initialize_signames();
   for (int i : {EXIT_TRAP, DEBUG_TRAP, ERROR_TRAP, RETURN_TRAP}) {
-    trap_list[i] = trap_value{};
+    clear_trap_value(trap_list[i]);
     sigmodes[i] = 0;
   }
   for (int i = 1; i < NSIG_MAX; ++i) {
     pending_traps[i] = 0;
-    trap_list[i] = trap_value{};
+    clear_trap_value(trap_list[i]);
     sigmodes[i] = 0;
     original_signals[i] = IMPOSSIBLE_TRAP_HANDLER;
   }
@@ -429,10 +452,16 @@ void set_impossible_sigchld_trap() {
 
 // ---------------------------------------------------------------- children
 
+// Every child resets its traps; this leaves a slot that is already clear
+// unwritten, so that a child does not copy the tables' pages for nothing.
+static void clear_trapped(int slot) {
+  if (sigmodes[slot] & SIG_TRAPPED) sigmodes[slot] &= ~SIG_TRAPPED;
+}
+
 static void reset_or_restore_signal_handlers(bool restore) {
   if (sigmodes[EXIT_TRAP] & SIG_TRAPPED) {
     sigmodes[EXIT_TRAP] &= ~SIG_TRAPPED;
-    if (restore) trap_list[EXIT_TRAP] = trap_value{};
+    if (restore) clear_trap_value(trap_list[EXIT_TRAP]);
   }
   for (int i = 1; i < NSIG_MAX; ++i) {
     if (sigmodes[i] & SIG_TRAPPED) {
@@ -442,24 +471,27 @@ static void reset_or_restore_signal_handlers(bool restore) {
         get_orig_sig(i);
         set_signal_handler(i, original_signals[i]);
         sigmodes[i] &= ~SIG_TRAPPED;
-        if (restore) trap_list[i] = trap_value{};
+        if (restore) clear_trap_value(trap_list[i]);
       }
     } else if (sigmodes[i] & SIG_SPECIAL) {
       get_orig_sig(i);
       set_signal_handler(i, original_signals[i]);
     }
-    pending_traps[i] = 0;
+    if (pending_traps[i]) pending_traps[i] = 0;
   }
   if (function_trace_mode == 0) {
-    sigmodes[DEBUG_TRAP] &= ~SIG_TRAPPED;
-    sigmodes[RETURN_TRAP] &= ~SIG_TRAPPED;
-    if (restore) trap_list[DEBUG_TRAP] = trap_list[RETURN_TRAP] = trap_value{};
+    clear_trapped(DEBUG_TRAP);
+    clear_trapped(RETURN_TRAP);
+    if (restore) {
+      clear_trap_value(trap_list[DEBUG_TRAP]);
+      clear_trap_value(trap_list[RETURN_TRAP]);
+    }
   }
   if (error_trace_mode == 0) {
-    sigmodes[ERROR_TRAP] &= ~SIG_TRAPPED;
-    if (restore) trap_list[ERROR_TRAP] = trap_value{};
+    clear_trapped(ERROR_TRAP);
+    if (restore) clear_trap_value(trap_list[ERROR_TRAP]);
   }
-  catch_flag = 0;
+  if (catch_flag) catch_flag = 0;
 }
 
 void reset_signal_handlers() { reset_or_restore_signal_handlers(false); }

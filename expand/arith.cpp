@@ -369,6 +369,12 @@ struct code_op {
 struct program {
   std::vector<code_op> code;
   std::vector<std::string> names;
+  // Per name: whether it is one of the special variables, whose handler an
+  // assignment runs (the table of them is fixed).
+  std::vector<bool> special;
+  // Per name, where its lookup found it (made once the names are final;
+  // each refers to its name's text).
+  mutable std::vector<kept_lookup> lookups;
   int max_stack = 0;
   int max_depth = 0;  // deepest syntactic nesting, counting the level's own
 };
@@ -436,6 +442,7 @@ class compiler {
     for (std::size_t i = 0; i < prog.names.size(); i++)
       if (prog.names[i] == name) return static_cast<std::uint32_t>(i);
     prog.names.emplace_back(name);
+    prog.special.push_back(find_special_var(name) >= 0);
     return static_cast<std::uint32_t>(prog.names.size() - 1);
   }
 
@@ -716,6 +723,8 @@ std::unique_ptr<program> compile_text(std::string_view text) {
   auto p = std::make_unique<program>();
   compiler c(text, *p);
   if (!c.compile()) return nullptr;
+  p->lookups.reserve(p->names.size());
+  for (const std::string &n : p->names) p->lookups.emplace_back(n);
   return p;
 }
 
@@ -867,7 +876,7 @@ class evaluator {
             cur.expression = text;
             cur.lasttp = o.pos;
             syntax_depth = base + o.depth;
-            std::int64_t v = expr_streval(p.names[o.name], false, nullptr);
+            std::int64_t v = read_name(p.names[o.name], p.lookups[o.name]);
             syntax_depth = base;
             if (failed) return 0;
             st[sp++] = v;
@@ -877,7 +886,7 @@ class evaluator {
           std::int64_t v = st[--sp];
           st[sp - 1] = v;
           if (!noeval) {
-            expr_bind_variable(p.names[o.name], v);
+            expr_bind_variable(p.names[o.name], v, p.special[o.name]);
             if (failed) return 0;
           }
           break;
@@ -909,7 +918,7 @@ class evaluator {
           }
           st[sp - 1] = v;
           if (!noeval) {
-            expr_bind_variable(p.names[o.name], v);
+            expr_bind_variable(p.names[o.name], v, p.special[o.name]);
             if (failed) return 0;
           }
           break;
@@ -918,7 +927,8 @@ class evaluator {
         case I_POSTDEC:
           if (!noeval) {
             std::int64_t v = st[sp - 1];
-            expr_bind_variable(p.names[o.name], o.code == I_POSTINC ? wrap_add(v, 1) : wrap_sub(v, 1));
+            expr_bind_variable(p.names[o.name], o.code == I_POSTINC ? wrap_add(v, 1) : wrap_sub(v, 1),
+                               p.special[o.name]);
             if (failed) return 0;
           }
           break;
@@ -927,7 +937,7 @@ class evaluator {
           std::int64_t v = o.code == I_PREINC ? wrap_add(st[sp - 1], 1) : wrap_sub(st[sp - 1], 1);
           st[sp - 1] = v;
           if (!noeval) {
-            expr_bind_variable(p.names[o.name], v);
+            expr_bind_variable(p.names[o.name], v, p.special[o.name]);
             if (failed) return 0;
           }
           break;
@@ -989,7 +999,8 @@ class evaluator {
 
   // ---------------------------------------------------------- assignment
 
-  void expr_bind_variable(const std::string &name, std::int64_t value) {
+  // special: false when name is known not to be a special variable.
+  void expr_bind_variable(const std::string &name, std::int64_t value, bool special = true) {
     if (name.empty() || failed) return;
     int aflags = 0x800;
     if (assoc_expand_once && already_expanded) aflags |= ASS_NOEXPAND;
@@ -1001,7 +1012,7 @@ class evaluator {
       failed = true;
       return;
     }
-    stupidly_hack_special_variables(name);
+    if (special) stupidly_hack_special_variables(name);
   }
 
   void expr_bind_array_element(const std::string &tok, std::int64_t ind, std::int64_t value) {
@@ -1291,6 +1302,47 @@ class evaluator {
   // ---------------------------------------------------------- tokens
 
   // Value of the variable token tok (name or name[subscript]).
+  // set -u and the variable token tok names nothing: the message, then
+  // the evaluation fails or the command is abandoned.
+  void unbound_variable(const std::string &tok) {
+    std::string name = tok.substr(0, tok.find('['));
+    last_command_exit_value = 1;
+    err_unboundvar(name.c_str());
+    if (no_longjmp_on_fatal_error && interactive_shell) {
+      failed = true;
+      return;
+    }
+    if (interactive_shell) {
+      top_level_cleanup();
+      jump_to_top_level(jump_discard);
+    }
+    jump_to_top_level(jump_end_input);
+  }
+
+  // expr_streval of the plain name tok (no subscript, no lvalue wanted),
+  // found through its kept lookup: compiled code's reads.
+  std::int64_t read_name(const std::string &tok, kept_lookup &kept) {
+    shell_variable *v = find_variable_cached(kept);
+    if (!v) v = find_variable_last_nameref(tok, 0);
+    if ((v == nullptr || invisible_p(v)) && unbound_vars_is_error) {
+      unbound_variable(tok);
+      return 0;
+    }
+    std::int64_t tval = 0;
+    if (v) {
+      if (const std::string *s = get_variable_value(v)) {
+        // Anything but a plain number is evaluated from a copy, since
+        // evaluating it may assign.
+        if (!decimal_value(*s, tval) && !s->empty()) {
+          std::string value = *s;
+          tval = subexpr(value, true);
+          if (failed) return 0;
+        }
+      }
+    }
+    return tval;
+  }
+
   std::int64_t expr_streval(const std::string &tok, bool subscripted, token_lvalue *lv) {
     bool expand_once = assoc_expand_once && already_expanded;
     shell_variable *v;
@@ -1302,18 +1354,8 @@ class evaluator {
     }
 
     if ((v == nullptr || invisible_p(v)) && unbound_vars_is_error) {
-      std::string name = tok.substr(0, tok.find('['));
-      last_command_exit_value = 1;
-      err_unboundvar(name.c_str());
-      if (no_longjmp_on_fatal_error && interactive_shell) {
-        failed = true;
-        return 0;
-      }
-      if (interactive_shell) {
-        top_level_cleanup();
-        jump_to_top_level(jump_discard);
-      }
-      jump_to_top_level(jump_end_input);
+      unbound_variable(tok);
+      return 0;
     }
 
     std::optional<std::string> value;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,31 @@ void reap_procsubs() {
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+// For read_comsub: the bytes that go over unchanged unless everything is
+// quoted, by [space is plain (IFS is not set to empty)][bytes from 0x80 are
+// plain (single-byte locale)].  NUL, CTLESC and CTLNUL never are.
+using plain_byte_table = std::array<bool, 256>;
+
+constexpr plain_byte_table make_plain_byte_table(bool space_plain, bool high_plain) {
+  plain_byte_table t{};
+  for (int u = 0; u < 256; u++)
+    t[u] = u >= 0x80 ? high_plain
+                     : u > static_cast<unsigned char>(CTLESC) &&
+                           u != static_cast<unsigned char>(CTLNUL) && (u != ' ' || space_plain);
+  return t;
+}
+
+constexpr plain_byte_table plain_byte_tables[2][2] = {
+    {make_plain_byte_table(false, false), make_plain_byte_table(false, true)},
+    {make_plain_byte_table(true, false), make_plain_byte_table(true, true)}};
+static_assert(!plain_byte_tables[1][1][0] && !plain_byte_tables[1][1][1] &&
+              !plain_byte_tables[1][1][0x7f] && plain_byte_tables[1][1][' '] &&
+              !plain_byte_tables[0][1][' '] && !plain_byte_tables[1][0][0x80]);
+
+}  // namespace
+
 std::optional<std::string> read_comsub(int fd, int quoted, int flags, int *rflag) {
   if (rflag) *rflag = 0;
   if (fd < 0) return std::nullopt;
@@ -139,12 +165,42 @@ std::optional<std::string> read_comsub(int fd, int quoted, int flags, int *rflag
   bool quote_all = quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT);
   std::string out;
   bool warned = false;
+  // Bytes that never take a CTLESC, are not dropped and do not start a
+  // multibyte character go over in runs; the rest one by one below.
+  const plain_byte_table &plain_table =
+      plain_byte_tables[!(ifs_is_set && ifs_is_null)][locale_mb_cur_max <= 1];
+  auto plain = [&plain_table](char ch) { return plain_table[static_cast<unsigned char>(ch)]; };
+  const bool high_plain = locale_mb_cur_max <= 1;
+  auto quoted_plain = [high_plain](char ch) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    return u != 0 && (u < 0x80 || high_plain);
+  };
   char buf[4096];
   for (;;) {
     ssize_t n = zread(fd, buf, sizeof buf);
     if (n <= 0) break;
     std::size_t len = static_cast<std::size_t>(n);
     for (std::size_t i = 0; i < len;) {
+      if (!quote_all && plain(buf[i])) {
+        std::size_t j = i + 1;
+        while (j < len && plain(buf[j])) j++;
+        out.append(buf + i, j - i);
+        i = j;
+        continue;
+      }
+      if (quote_all && quoted_plain(buf[i])) {
+        // Quoted: each such byte gets its CTLESC.
+        std::size_t j = i + 1;
+        while (j < len && quoted_plain(buf[j])) j++;
+        std::size_t at = out.size();
+        out.resize(at + 2 * (j - i));
+        char *p = out.data() + at;
+        for (; i < j; i++) {
+          *p++ = CTLESC;
+          *p++ = buf[i];
+        }
+        continue;
+      }
       char c = buf[i];
       if (c == '\0') {
         if (!warned) {
@@ -283,8 +339,7 @@ word_desc *command_substitute(std::string_view text, int quoted, int flags) {
   if (!(subshell_environment & (SUBSHELL_FORK | SUBSHELL_PIPE))) pipeline_pgrp = shell_pgrp;
   cleanup_the_pipeline();
   pid_t old_async_pid = last_asynchronous_pid;
-  std::fflush(stdout);
-  std::fflush(stderr);
+  flush_std_streams();
   pid_t pid = make_child(std::string(), FORK_NOTERM |
                                             ((subshell_environment & SUBSHELL_ASYNC) ? FORK_ASYNC : 0));
   last_asynchronous_pid = old_async_pid;
@@ -338,8 +393,7 @@ word_desc *command_substitute(std::string_view text, int quoted, int flags) {
     parse_and_execute_level = 0;
     int status = run_substitution_child(body, "command substitution", pflags | SEVAL_NOHIST);
     unlink_all_fifos();
-    std::fflush(stdout);
-    std::fflush(stderr);
+    flush_std_streams();
     _exit(status & 0xff);
   }
 
@@ -398,8 +452,7 @@ std::optional<std::string> process_substitute(std::string_view text, int child_r
   if (pipeline_pgrp == 0 || !(subshell_environment & (SUBSHELL_PIPE | SUBSHELL_FORK | SUBSHELL_ASYNC)))
     pipeline_pgrp = shell_pgrp;
   save_pipeline(1);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  flush_std_streams();
   pid_t pid = make_child(std::string(text), FORK_ASYNC);
   if (pid == 0) {
     interactive = 0;
@@ -470,7 +523,6 @@ std::optional<std::string> process_substitute(std::string_view text, int child_r
   startup_state = 2;
   parse_and_execute_level = 0;
   int status = run_substitution_child(body, "process substitution", SEVAL_NONINT | SEVAL_NOHIST);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  flush_std_streams();
   _exit(status & 0xff);
 }

@@ -141,7 +141,7 @@ void push_func_var_internal(std::unique_ptr<shell_variable> var, bool is_builtin
     }
   } else {
     std::string name = std::move(var->name);
-    var.reset();
+    recycle_variable(std::move(var));
     stupidly_hack_special_variables(name);
   }
 }
@@ -439,7 +439,17 @@ struct saved_dollar_vars {
   int count = 0;
 };
 
+// Frames [0, dollar_arg_depth) are in use; the ones above are empty and kept
+// for the next calls.
 std::vector<saved_dollar_vars> dollar_arg_stack;
+std::size_t dollar_arg_depth = 0;
+
+// Empties a frame that is no longer in use.
+void clear_frame(saved_dollar_vars &f) {
+  for (auto &v : f.first_ten) v.reset();
+  f.rest = nullptr;
+  f.count = 0;
+}
 
 }  // namespace
 
@@ -453,16 +463,26 @@ void pop_context() {
   pop_dollar_vars();
   variable_context--;
   // IFS changes only when the scope going away held its own.
-  bool scope_had_ifs = shell_variables && shell_variables != global_variables &&
-                       hash_lookup("IFS", shell_variables->table.get()) != nullptr;
+  static const std::uint32_t ifs_hash = hash_string("IFS");
+  bool scope_had_ifs = false;
+  if (shell_variables && shell_variables != global_variables && shell_variables->table) {
+    var_table *t = shell_variables->table.get();
+    if (auto *e = t->search_hashed("IFS", ifs_hash)) {
+      last_table_searched = t;
+      scope_had_ifs = e->data != nullptr;
+    }
+  }
   pop_var_context();
   if (scope_had_ifs) sv_ifs("IFS");
 }
 
 void push_dollar_vars() {
-  if (dollar_arg_stack.size() + 1 >= dollar_arg_stack.capacity())
-    dollar_arg_stack.reserve(dollar_arg_stack.capacity() + 10);
-  saved_dollar_vars &f = dollar_arg_stack.emplace_back();
+  if (dollar_arg_depth == dollar_arg_stack.size()) {
+    if (dollar_arg_stack.size() + 1 >= dollar_arg_stack.capacity())
+      dollar_arg_stack.reserve(dollar_arg_stack.capacity() + 10);
+    dollar_arg_stack.emplace_back();
+  }
+  saved_dollar_vars &f = dollar_arg_stack[dollar_arg_depth++];
   for (int i = 1; i < 10; i++) {
     if (!dollar_vars[i]) continue;
     f.first_ten[i] = std::move(dollar_vars[i]);
@@ -482,22 +502,29 @@ void clear_dollar_vars() {
 }
 
 void pop_dollar_vars() {
-  if (dollar_arg_stack.empty()) return;
+  if (dollar_arg_depth == 0) return;
   clear_dollar_vars();
-  saved_dollar_vars &f = dollar_arg_stack.back();
-  for (int i = 1; i < 10; i++)
-    if (f.first_ten[i]) dollar_vars[i] = std::move(f.first_ten[i]);
+  saved_dollar_vars &f = dollar_arg_stack[dollar_arg_depth - 1];
+  for (int i = 1; i < 10; i++) {
+    if (!f.first_ten[i]) continue;
+    dollar_vars[i] = std::move(f.first_ten[i]);
+    f.first_ten[i].reset();
+  }
   rest_of_args = f.rest;
   posparam_count = f.count;
-  dollar_arg_stack.pop_back();
+  f.rest = nullptr;
+  f.count = 0;
+  dollar_arg_depth--;
   set_dollar_vars_unchanged();
   invalidate_cached_quoted_dollar_at();
 }
 
 void dispose_saved_dollar_vars() {
-  if (dollar_arg_stack.empty()) return;
-  dispose_words(dollar_arg_stack.back().rest);
-  dollar_arg_stack.pop_back();
+  if (dollar_arg_depth == 0) return;
+  saved_dollar_vars &f = dollar_arg_stack[dollar_arg_depth - 1];
+  dispose_words(f.rest);
+  clear_frame(f);
+  dollar_arg_depth--;
 }
 
 // ---------------------------------------------------------------- VESK_ARGV
@@ -552,9 +579,14 @@ shell_variable *get_veskargcv(shell_variable *var) {
 
 // ---------------------------------------------------------------- PIPESTATUS
 
-void set_pipestatus_array(const int *ps, int nproc) {
-  static const std::uint32_t h = hash_string("PIPESTATUS");
-  shell_variable *v = find_variable_hashed("PIPESTATUS", h);
+namespace {
+
+shell_variable *pipestatus_variable() {
+  static kept_lookup pipestatus("PIPESTATUS");
+  return find_variable_cached(pipestatus);
+}
+
+void set_pipestatus_of(shell_variable *v, const int *ps, int nproc) {
   if (!v) v = make_new_array_variable("PIPESTATUS");
   if (!array_p(v)) return;
   indexed_array *a = array_cell(v);
@@ -579,7 +611,28 @@ void set_pipestatus_array(const int *ps, int nproc) {
   }
 }
 
-void set_pipestatus_from_exit(int status) { set_pipestatus_array(&status, 1); }
+}  // namespace
+
+void set_pipestatus_array(const int *ps, int nproc) {
+  set_pipestatus_of(pipestatus_variable(), ps, nproc);
+}
+
+void set_pipestatus_from_exit(int status) {
+  shell_variable *v = pipestatus_variable();
+  if (v && array_p(v)) {
+    indexed_array *a = array_cell(v);
+    if (a && a->num_elements == 1) {
+      // The usual case, one status after another, most often the same one.
+      char buf[16];
+      auto r = std::to_chars(buf, buf + sizeof buf, status);
+      std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+      std::string &e = a->elements.front().value;
+      if (e.size() != n || std::memcmp(e.data(), buf, n) != 0) e.assign(buf, n);
+      return;
+    }
+  }
+  set_pipestatus_of(v, &status, 1);
+}
 
 std::unique_ptr<indexed_array> save_pipestatus_array() {
   shell_variable *v = find_variable("PIPESTATUS");

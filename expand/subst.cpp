@@ -2,6 +2,7 @@
 // entry points and assignment statements.
 #include "expand/subst.h"
 
+#include <array>
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -135,6 +136,20 @@ bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
+namespace {
+// Whether a value holds CTLESC or CTLNUL.  Short values are looked at byte
+// by byte; longer ones by two memchr scans (find_first_of would make one
+// call per byte).
+inline bool has_quoting_byte(const std::string &v) {
+  if (v.size() <= 16) {
+    for (char c : v)
+      if (c == CTLESC || c == CTLNUL) return true;
+    return false;
+  }
+  return std::memchr(v.data(), CTLESC, v.size()) || std::memchr(v.data(), CTLNUL, v.size());
+}
+}  // namespace
+
 const std::string *plain_scalar_value(std::string_view name) {
   if (!shell_variables) return nullptr;
   if (temporary_env && hash_lookup(name, temporary_env.get())) return nullptr;
@@ -142,26 +157,30 @@ const std::string *plain_scalar_value(std::string_view name) {
   if (!v || v->get_hook || (v->attributes & (att_nameref | att_invisible | att_array | att_assoc)))
     return nullptr;
   const std::string *val = value_cell(v);
-  if (!val) return nullptr;
-  // Two memchr scans: find_first_of would make one call per byte.
-  if (std::memchr(val->data(), CTLESC, val->size()) || std::memchr(val->data(), CTLNUL, val->size()))
-    return nullptr;
+  if (!val || has_quoting_byte(*val)) return nullptr;
   return val;
 }
 
 namespace {
 
-// Text that is exactly one reference $NAME or ${NAME}, or one of those
-// wholly inside double quotes: the value of NAME when it is a set scalar
-// that expands to its stored text with nothing else happening (no hook, no
-// reference, no temporary binding, no quoting bytes in it); null when the
-// text needs the full pass.  *dquoted tells whether the quotes were there.
+// Text that is exactly one reference $NAME or ${NAME}, or $1 to $9, or one
+// of those wholly inside double quotes: the value of NAME when it is a set
+// scalar that expands to its stored text with nothing else happening (no
+// hook, no reference, no temporary binding, no quoting bytes in it), or the
+// set positional parameter without quoting bytes; null when the text needs
+// the full pass.  *dquoted tells whether the quotes were there.
 const std::string *lone_scalar_reference(std::string_view text, bool *dquoted) {
   std::size_t n = text.size();
   bool dq = n >= 2 && text[0] == '"' && text[n - 1] == '"';
   if (dq) text = text.substr(1, n - 2);
   if (text.size() < 2 || text[0] != '$') return nullptr;
   std::string_view name = text.substr(1);
+  if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') {
+    const std::optional<std::string> &v = dollar_vars[name[0] - '0'];
+    if (!v || has_quoting_byte(*v)) return nullptr;
+    *dquoted = dq;
+    return &*v;
+  }
   if (name[0] == '{') {
     if (name.size() < 3 || name.back() != '}') return nullptr;
     name = name.substr(1, name.size() - 2);
@@ -955,23 +974,58 @@ std::string expand_subscript_string(std::string_view s, int quoted) {
   return join_and_free(finish_unsplit(value));
 }
 
-std::string expand_arith_string(std::string_view s, int quoted) {
-  if (s.empty()) return std::string();
+namespace {
+
+// Whether text holds, at the start of a character, a byte that can start an
+// expansion: '$', '`', CTLESC, '~', and '<' or '>' (in arithmetic only
+// when '(' follows).  *saw_quote is set when a quote or backslash is passed
+// on the way.  Bytes that are whole characters by themselves (any byte in a
+// single-byte locale, ASCII in UTF-8) are stepped over without mb_char_len.
+bool expansion_start_scan(std::string_view s, bool arith, bool *saw_quote) {
+  // 1: starts an expansion, 2: '<' or '>', 3: a quote or backslash.
+  static const auto kind = [] {
+    std::array<unsigned char, 256> t{};
+    for (unsigned char c : std::string_view("$`~")) t[c] = 1;
+    t[static_cast<unsigned char>(CTLESC)] = 1;
+    t['<'] = t['>'] = 2;
+    t['\''] = t['"'] = t['\\'] = 3;
+    return t;
+  }();
+  const bool bytewise = locale_mb_cur_max == 1;
+  const bool utf8 = locale_utf8locale != 0;
   std::mbstate_t state{};
-  bool saw_quote = false, needs_pass = false;
   for (std::size_t i = 0; i < s.size();) {
-    char c = s[i];
-    // '<' and '>' matter only as the start of a process substitution;
-    // comparisons and shifts pass through the pass unchanged.
-    if (c == '$' || c == '`' || ((c == '<' || c == '>') && at(s, i + 1) == '(') || c == CTLESC ||
-        c == '~') {
-      needs_pass = true;
-      break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (kind[c]) {
+      case 1:
+        return true;
+      case 2:
+        if (!arith || at(s, i + 1) == '(') return true;
+        break;
+      case 3:
+        *saw_quote = true;
+        break;
+      default:
+        break;
     }
-    if (c == '\'' || c == '"' || c == '\\') saw_quote = true;
+    if (bytewise || (utf8 && c < 0x80)) {
+      i++;
+      continue;
+    }
     std::size_t n = mb_char_len(s, i, state);
     i += n ? n : 1;
   }
+  return false;
+}
+
+}  // namespace
+
+std::string expand_arith_string(std::string_view s, int quoted) {
+  if (s.empty()) return std::string();
+  bool saw_quote = false;
+  // '<' and '>' matter only as the start of a process substitution;
+  // comparisons and shifts pass through the pass unchanged.
+  bool needs_pass = expansion_start_scan(s, true, &saw_quote);
   if (!needs_pass) {
     if (saw_quote && ((quoted & Q_ARITH) || !(quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT))))
       return string_quote_removal(s, quoted);
@@ -1010,16 +1064,8 @@ word_list *expand_prompt_string(std::string_view s, int quoted, int wflags) {
 }
 
 std::string expand_string_if_necessary(std::string_view s, int quoted, string_expander func) {
-  std::mbstate_t state{};
   bool saw_quote = false;
-  for (std::size_t i = 0; i < s.size();) {
-    char c = s[i];
-    if (c == '$' || c == '`' || c == '<' || c == '>' || c == CTLESC || c == '~')
-      return join_and_free(func(s, quoted));
-    if (c == '\'' || c == '"' || c == '\\') saw_quote = true;
-    std::size_t n = mb_char_len(s, i, state);
-    i += n ? n : 1;
-  }
+  if (expansion_start_scan(s, false, &saw_quote)) return join_and_free(func(s, quoted));
   if (saw_quote && !(quoted & (Q_DOUBLE_QUOTES | Q_HERE_DOCUMENT)))
     return string_quote_removal(s, quoted);
   return std::string(s);
@@ -1210,6 +1256,18 @@ std::optional<std::string> plain_arith_substitution(std::string_view text) {
     exp_jump_to_top_level((!interactive_shell && posixly_correct) ? jump_end_input : jump_discard);
   }
   return std::to_string(*v);
+}
+
+// A word that is exactly $((expression)) (dquoted false) or that wholly
+// inside double quotes (dquoted true), as plain_arith_substitution takes it:
+// its value (evaluated only when the word has that form).
+std::optional<std::string> lone_arith_substitution(std::string_view text, bool dquoted) {
+  std::size_t n = text.size();
+  bool dq = n >= 2 && text[0] == '"' && text[n - 1] == '"';
+  if (dq != dquoted) return std::nullopt;
+  if (dq) text = text.substr(1, n - 2);
+  if (text.size() < 6 || text[0] != '$' || text[1] != '(' || text[2] != '(') return std::nullopt;
+  return plain_arith_substitution(text);
 }
 
 // The record both `$name` reads and an assignment to name writes, when that
@@ -1506,42 +1564,62 @@ void assign_declaration_compound(word_desc *w, word_list *builtin_word) {
                 W_ASSIGNARRAY);
 }
 
+// Whether a field holds a byte that can make it a pattern or that quote
+// removal takes out (what unquoted_glob_pattern_p acts on, and the quoting
+// bytes); a field without one stays as it is.
+bool may_glob_or_dequote(std::string_view text) {
+  static const auto bytes = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("?*[]+@!/\\")) t[c] = true;
+    t[static_cast<unsigned char>(CTLESC)] = true;
+    t[static_cast<unsigned char>(CTLNUL)] = true;
+    for (int c = 0x80; c < 256; c++) t[c] = true;
+    return t;
+  }();
+  for (unsigned char c : text)
+    if (bytes[c]) return true;
+  return false;
+}
+
 // Pathname expansion of the expanded words, then quote removal.
 word_list *glob_expand_word_list(word_list *tlist) {
-  word_list *result = nullptr;
-  word_list **tail = &result;
-  list_holder input(tlist);
-  for (word_list *t = tlist; t; t = t->next) {
-    word_desc *w = t->word;
-    if (!(w->flags & W_NOGLOB) && unquoted_glob_pattern_p(w->word)) {
-      std::optional<strvec> names = shell_glob_filename(w->word, QGLOB_CTLESC);
-      if (!names || names->empty()) {
-        std::string plain = dequote_string(w->word);
-        if (fail_glob_expansion) {
-          last_command_exit_value = 1;
-          report_error("no match: %s", plain.c_str());
-          dispose_words(result);
-          exp_jump_to_top_level(jump_discard);
+  list_holder out;            // the result so far
+  word_list **tail = &out.l;
+  list_holder input(tlist);   // the fields not yet looked at
+  while (input.l) {
+    // A field that stays a word moves over with its list cell.
+    list_holder cur(input.l);
+    input.l = cur.l->next;
+    cur.l->next = nullptr;
+    word_desc *w = cur.l->word;
+    if (may_glob_or_dequote(w->word)) {
+      if (!(w->flags & W_NOGLOB) && unquoted_glob_pattern_p(w->word)) {
+        std::optional<strvec> names = shell_glob_filename(w->word, QGLOB_CTLESC);
+        if (!names || names->empty()) {
+          std::string plain = dequote_string(w->word);
+          if (fail_glob_expansion) {
+            last_command_exit_value = 1;
+            report_error("no match: %s", plain.c_str());
+            exp_jump_to_top_level(jump_discard);
+          }
+          if (allow_null_glob_expansion) continue;
+          w->word = std::move(plain);
+        } else {
+          for (std::string &n : *names) {
+            *tail = make_word_list(new_word(std::move(n), 0), nullptr);
+            tail = &(*tail)->next;
+          }
+          continue;
         }
-        if (allow_null_glob_expansion) continue;
-        *tail = make_word_list(new_word(std::move(plain), w->flags), nullptr);
-        tail = &(*tail)->next;
-        continue;
+      } else if (w->word.find(CTLESC) != std::string::npos || is_quoted_null(w->word)) {
+        // Not a pattern: quote removal in place.
+        w->word = dequote_string(w->word);
       }
-      for (const std::string &n : *names) {
-        *tail = make_word_list(make_bare_word(n), nullptr);
-        tail = &(*tail)->next;
-      }
-      continue;
     }
-    // Not a pattern: quote removal in place, the word moves over.
-    if (w->word.find(CTLESC) != std::string::npos || is_quoted_null(w->word))
-      w->word = dequote_string(w->word);
-    *tail = make_word_list(w, nullptr);
-    t->word = nullptr;
+    *tail = cur.release();
     tail = &(*tail)->next;
   }
-  return result;
+  return out.release();
 }
 
 word_list *brace_expand_word_list(word_list *tlist) {
@@ -1583,60 +1661,163 @@ word_list *brace_expand_word_list(word_list *tlist) {
   return result;
 }
 
+// A word that is wholly one double- or single-quoted string of literal
+// text: the text between the quotes, when the pass and quote removal give
+// exactly that as one quoted field and nothing in it can make the field a
+// pattern or be taken out by quote removal (may_glob_or_dequote); nullopt
+// otherwise (and for an empty string).
+std::optional<std::string_view> quoted_literal_word(std::string_view text) {
+  std::size_t n = text.size();
+  if (n < 3) return std::nullopt;
+  char q = text[0];
+  if ((q != '"' && q != '\'') || text[n - 1] != q) return std::nullopt;
+  std::string_view body = text.substr(1, n - 2);
+  for (char c : body) {
+    if (c == q || c == CTLESC || c == CTLNUL) return std::nullopt;
+    if (q == '"' && (c == '$' || c == '`' || c == '\\')) return std::nullopt;
+  }
+  if (may_glob_or_dequote(body)) return std::nullopt;
+  return body;
+}
+
+constexpr int DECLARATION_ARG_BITS = W_ASSIGNMENT | W_ASSIGNARG | W_NOSPLIT | W_NOGLOB;
+
+// An argument NAME=$REF (or NAME="$REF") of a declaration builtin, NAME an
+// identifier and $REF what lone_scalar_reference takes: the word the pass
+// and quote removal make of it, NAME=value (the value is neither split nor
+// globbed there); null when the word needs the pass.
+word_desc *plain_declaration_argument(const word_desc *w) {
+  std::string_view text = w->word;
+  std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos || eq == 0 || !ident_start(text[0])) return nullptr;
+  for (std::size_t i = 1; i < eq; i++)
+    if (!ident_char(text[i])) return nullptr;
+  bool dq = false;
+  const std::string *val = lone_scalar_reference(text.substr(eq + 1), &dq);
+  if (!val) return nullptr;
+  std::string r;
+  r.reserve(eq + 1 + val->size());
+  r.append(text.substr(0, eq + 1));
+  r.append(*val);
+  return new_word(std::move(r), w->flags & COMMON_WORD_BITS);
+}
+
+// A word brace expansion looks at (the test of brace_expand_word_list).
+bool brace_candidate(const word_desc *w) {
+  return !(w->flags & W_NOBRACE) && !((w->flags & W_COMPASSIGN) && (w->flags & W_ASSIGNARG)) &&
+         w->word.find('{') != std::string::npos;
+}
+
+// The words of a command are expanded from the command's own records, which
+// stay as they are (a simple command keeps its printed text, a function body
+// is run again): a word that moves into the result is a new record, and a
+// word the pass needs to work on is a copy.  Only when brace expansion
+// changes a word, or a declaration builtin has compound-assignment
+// arguments (which rewrite their word and read the words before them), is
+// the list copied up front and expanded from the copy.
 word_list *expand_word_list_internal(word_list *list, int eflags) {
   tempenv_assign_error = 0;
   if (!list) return nullptr;
-  garglist = copy_word_list(list);
-  word_list *new_list = garglist;
+  word_list *words = list;  // the words left to expand (not owned)
+  bool skip_keywords = false;
 
   if (eflags & WEXP_VARASSIGN) {
-    dispose_words(subst_assign_varlist);
+    // The assignment words stay the command's own: the list only points at them.
+    dispose_word_array_only(subst_assign_varlist);
     subst_assign_varlist = nullptr;
     word_list **atail = &subst_assign_varlist;
-    while (new_list && (new_list->word->flags & W_ASSIGNMENT)) {
-      word_list *t = new_list;
-      new_list = t->next;
-      t->next = nullptr;
-      *atail = t;
-      atail = &t->next;
+    while (words && (words->word->flags & W_ASSIGNMENT)) {
+      *atail = make_word_list(words->word, nullptr);
+      atail = &(*atail)->next;
+      words = words->next;
     }
-    if (place_keywords_in_env) {
-      word_list **pp = &new_list;
-      bool first = true;
-      while (*pp) {
-        if (!first && ((*pp)->word->flags & W_ASSIGNMENT)) {
-          word_list *t = *pp;
-          *pp = t->next;
-          t->next = nullptr;
-          *atail = t;
-          atail = &t->next;
-          continue;
+    if (place_keywords_in_env && words) {
+      for (word_list *t = words->next; t; t = t->next)
+        if (t->word->flags & W_ASSIGNMENT) {
+          *atail = make_word_list(t->word, nullptr);
+          atail = &(*atail)->next;
+          skip_keywords = true;
         }
-        first = false;
-        pp = &(*pp)->next;
-      }
     }
-    garglist = new_list;
-    if (!new_list) {
+    if (!words) {
+      garglist = nullptr;
       if (subst_assign_varlist) {
         do_assignment_statements(subst_assign_varlist, nullptr, 1);
-        dispose_words(subst_assign_varlist);
+        dispose_word_array_only(subst_assign_varlist);
         subst_assign_varlist = nullptr;
       }
       return nullptr;
     }
   }
+  auto skipped = [&](const word_list *t) {
+    return skip_keywords && t != words && (t->word->flags & W_ASSIGNMENT);
+  };
 
-  // brace expansion (words -> words)
-  if (brace_expansion && new_list) new_list = brace_expand_word_list(new_list);
-  garglist = new_list;
+  // Decide whether the words must be copied: brace expansion that changes a
+  // word (all words are brace-expanded before any is expanded further), or a
+  // compound-assignment argument of a declaration builtin.
+  word_list *owned = nullptr;  // the copied list, when one is needed
+  bool copy_needed = false;
+  bool braces_done = false;    // owned holds the brace-expanded words
+  {
+    list_holder made;
+    word_list **mtail = &made.l;
+    for (word_list *t = words; t; t = t->next) {
+      if (skipped(t)) continue;
+      word_desc *w = t->word;
+      if ((w->flags & W_COMPASSIGN) && (w->flags & W_ASSIGNARG)) copy_needed = true;
+      if (brace_expansion && brace_candidate(w)) {
+        strvec expansions = brace_expand(w->word);
+        if (!(expansions.size() == 1 && expansions[0] == w->word)) {
+          // This word changes: the words before it are copied as they are
+          // (brace expansion left them alone), this one becomes its
+          // expansions, and those after it go through brace expansion.
+          for (word_list *u = words; u != t; u = u->next) {
+            if (skipped(u)) continue;
+            *mtail = make_word_list(copy_word(u->word), nullptr);
+            mtail = &(*mtail)->next;
+          }
+          for (std::string &e : expansions) {
+            word_desc *nw = e == w->word ? new_word(std::move(e), w->flags) : make_word(e);
+            *mtail = make_word_list(nw, nullptr);
+            mtail = &(*mtail)->next;
+          }
+          word_list *after = nullptr, **atail2 = &after;
+          for (word_list *u = t->next; u; u = u->next) {
+            if (skipped(u)) continue;
+            *atail2 = make_word_list(copy_word(u->word), nullptr);
+            atail2 = &(*atail2)->next;
+          }
+          if (after) *mtail = brace_expand_word_list(after);
+          copy_needed = true;
+          braces_done = true;
+          break;
+        }
+      }
+    }
+    if (copy_needed && !braces_done) {
+      // No brace expansion changed anything: copy the words as they are.
+      for (word_list *t = words; t; t = t->next) {
+        if (skipped(t)) continue;
+        *mtail = make_word_list(copy_word(t->word), nullptr);
+        mtail = &(*mtail)->next;
+      }
+    }
+    owned = made.release();
+  }
+  if (copy_needed) {
+    words = owned;
+    skip_keywords = false;
+  }
+  garglist = words;
 
   // the single pass, then field splitting (words -> fields)
   word_list *result = nullptr;
   word_list **tail = &result;
   word_list *declaration_word = nullptr;
   try {
-    for (word_list *t = new_list; t; t = t->next) {
+    for (word_list *t = words; t; t = t->next) {
+      if (skipped(t)) continue;
       word_desc *w = t->word;
       if ((w->flags & W_ASSNBLTIN) && !declaration_word) declaration_word = t;
       if ((w->flags & W_COMPASSIGN) && (w->flags & W_ASSIGNARG))
@@ -1645,9 +1826,30 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
       if (w->flags == (W_HASDOLLAR | W_QUOTED) || w->flags == W_HASDOLLAR) {
         bool dq = false;
         const std::string *val = lone_scalar_reference(w->word, &dq);
-        if (val && dq == ((w->flags & W_QUOTED) != 0) && stands_as_one_field(*val, dq)) {
-          *tail = make_word_list(new_word(*val, dq ? W_QUOTED : 0), nullptr);
-          tail = &(*tail)->next;
+        if (val && dq == ((w->flags & W_QUOTED) != 0)) {
+          if (stands_as_one_field(*val, dq)) {
+            *tail = make_word_list(new_word(*val, dq ? W_QUOTED : 0), nullptr);
+            tail = &(*tail)->next;
+            continue;
+          }
+          // Unquoted $name (`set -- $list`): the pass would give the value
+          // as one unquoted field (nothing in it to protect, as IFS is not
+          // null) and split it; split it directly.
+          if (!dq && !val->empty() && !(ifs_is_set && ifs_is_null)) {
+            *tail = list_string(*val, std::string_view(ifs_value), 0);
+            while (*tail) tail = &(*tail)->next;
+            continue;
+          }
+        }
+        // $((expression)) or "$((expression))" the pass leaves as it is: the
+        // value, one quoted field or split as the pass's field would be.
+        if (std::optional<std::string> num =
+                lone_arith_substitution(w->word, (w->flags & W_QUOTED) != 0)) {
+          if (w->flags & W_QUOTED)
+            *tail = make_word_list(new_word(std::move(*num), W_QUOTED), nullptr);
+          else
+            *tail = list_string(*num, std::string_view(ifs_value), 0);
+          while (*tail) tail = &(*tail)->next;
           continue;
         }
         std::optional<std::string> opv = plain_brace_word(w->word, &dq);
@@ -1664,24 +1866,56 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
           }
         }
       }
-      // A plain word is its own field: the copy made above moves over (not
-      // after a declaration builtin, whose compound arguments read the
-      // words before them).
-      if (!declaration_word && plain_word_text(w->word)) {
-        w->flags &= COMMON_WORD_BITS;
-        *tail = make_word_list(w, nullptr);
-        t->word = nullptr;
+      // "literal" or 'literal', the whole word: the text between the quotes
+      // as one quoted field.
+      if (w->flags == W_QUOTED) {
+        if (std::optional<std::string_view> body = quoted_literal_word(w->word)) {
+          *tail = make_word_list(new_word(std::string(*body), W_QUOTED), nullptr);
+          tail = &(*tail)->next;
+          continue;
+        }
+      }
+      // NAME=$REF given to a declaration builtin (never split or globbed):
+      // the name, '=' and the value.
+      if ((w->flags & DECLARATION_ARG_BITS) == DECLARATION_ARG_BITS &&
+          !(w->flags & W_COMPASSIGN)) {
+        if (word_desc *nw = plain_declaration_argument(w)) {
+          *tail = make_word_list(nw, nullptr);
+          tail = &(*tail)->next;
+          continue;
+        }
+      }
+      // A plain word is its own field.  A copied word moves over (not after a
+      // declaration builtin, whose compound arguments read the words before
+      // them); a word of the command is copied.
+      if (!(copy_needed && declaration_word) && plain_word_text(w->word)) {
+        if (copy_needed) {
+          w->flags &= COMMON_WORD_BITS;
+          *tail = make_word_list(w, nullptr);
+          t->word = nullptr;
+        } else {
+          *tail = make_word_list(new_word(w->word, w->flags & COMMON_WORD_BITS), nullptr);
+        }
         tail = &(*tail)->next;
         continue;
       }
+      // The pass may mark the word it works on (and empties it on an error):
+      // a word of the command is expanded through a copy.
+      word_desc scratch;
+      word_desc *pw = w;
+      if (!copy_needed) {
+        scratch.word = w->word;
+        scratch.flags = w->flags;
+        pw = &scratch;
+      }
       int has_dollar_at = 0, expanded_something = 0;
-      word_list *fields = expand_word_internal(w, 0, 0, &has_dollar_at, &expanded_something);
+      word_list *fields = expand_word_internal(pw, 0, 0, &has_dollar_at, &expanded_something);
       if (fields == expand_word_error || fields == expand_word_fatal) {
-        w->word.clear();
+        pw->word.clear();
         last_command_exit_value = 1;
         exp_jump_to_top_level(fields == expand_word_error ? jump_discard : jump_end_input);
       }
-      if (expanded_something && !(w->flags & W_NOSPLIT)) {
+      if (expanded_something && !(pw->flags & W_NOSPLIT)) {
         word_list *split = word_list_split(fields);
         dispose_words(fields);
         fields = split;
@@ -1694,11 +1928,11 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
   } catch (...) {
     // A jump out of the pass: nothing of this expansion survives.
     dispose_words(result);
-    dispose_words(new_list);
+    dispose_words(owned);
     garglist = nullptr;
     throw;
   }
-  dispose_words(new_list);
+  dispose_words(owned);
   garglist = nullptr;
 
   // pathname expansion and quote removal (fields -> arguments)
@@ -1715,7 +1949,7 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
     std::string command;
     if (result) command = result->word->word;
     do_assignment_statements(subst_assign_varlist, result ? &command : nullptr, result == nullptr);
-    dispose_words(subst_assign_varlist);
+    dispose_word_array_only(subst_assign_varlist);
     subst_assign_varlist = nullptr;
     return hold.release();
   }

@@ -95,6 +95,20 @@ void unlink_head(var_context *vc) {
   if (shell_variables) shell_variables->up = nullptr;
 }
 
+// Records and table entries are kept for reuse only outside sanitizer builds,
+// where a stale pointer to a freed one must still be caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool reuse_allowed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool reuse_allowed = false;
+#else
+constexpr bool reuse_allowed = true;
+#endif
+#else
+constexpr bool reuse_allowed = true;
+#endif
+
 // Emptied function-scope tables kept for the next call's locals (a table of
 // the initial size only, so a reused table walks its records in the same
 // order as a new one).
@@ -102,7 +116,11 @@ constexpr std::size_t SPARE_LOCAL_TABLES = 4;
 std::vector<std::unique_ptr<var_table>> spare_local_tables;
 
 std::unique_ptr<var_table> new_local_table() {
-  if (spare_local_tables.empty()) return std::make_unique<var_table>(TEMPENV_HASH_BUCKETS);
+  if (spare_local_tables.empty()) {
+    auto t = std::make_unique<var_table>(TEMPENV_HASH_BUCKETS);
+    t->spare_limit = reuse_allowed ? 8 : 0;
+    return t;
+  }
   std::unique_ptr<var_table> t = std::move(spare_local_tables.back());
   spare_local_tables.pop_back();
   return t;
@@ -112,6 +130,60 @@ void keep_spare_local_table(std::unique_ptr<var_table> t) {
   if (t && t->size() == 0 && t->nbuckets == TEMPENV_HASH_BUCKETS &&
       spare_local_tables.size() < SPARE_LOCAL_TABLES)
     spare_local_tables.push_back(std::move(t));
+}
+
+// What a lookup of a name on the scope chain finds changes only when a
+// variable of that name is made or removed, or a scope holding one comes or
+// goes.  Each such change moves on the epoch of the name's hash slot (every
+// slot for a change of a whole table); a kept_lookup holds the epoch of its
+// slot from when it found its record.
+constexpr std::uint32_t EPOCH_SLOTS = 64;
+std::uint64_t binding_epochs[EPOCH_SLOTS] = {};
+
+void binding_changed(std::uint32_t hash) { ++binding_epochs[hash & (EPOCH_SLOTS - 1)]; }
+
+void all_bindings_changed() {
+  for (auto &e : binding_epochs) ++e;
+}
+
+// Where bind_variable's search last found a name (a record that was not a
+// nameref), one per hash slot, valid while the slot's epoch stays the same.
+// Names longer than the buffer are not kept.
+struct kept_binding {
+  std::uint64_t epoch = 0;
+  shell_variable *var = nullptr;  // null: nothing kept
+  var_table *table = nullptr;
+  bool local = false;  // found in a function or builtin scope
+  std::uint8_t len = 0;
+  char name[30];
+};
+kept_binding kept_bindings[EPOCH_SLOTS];
+
+void keep_binding(std::uint32_t h, std::string_view name, shell_variable *v, var_table *t,
+                  bool local) {
+  kept_binding &kb = kept_bindings[h & (EPOCH_SLOTS - 1)];
+  if (name.size() > sizeof kb.name) {
+    kb.var = nullptr;
+    return;
+  }
+  kb.epoch = binding_epochs[h & (EPOCH_SLOTS - 1)];
+  kb.var = v;
+  kb.table = t;
+  kb.local = local;
+  kb.len = static_cast<std::uint8_t>(name.size());
+  std::memcpy(kb.name, name.data(), name.size());
+}
+
+// Records of variables that went away (a function's locals, every call),
+// cleared, for the next new variable.
+constexpr std::size_t SPARE_RECORDS = 16;
+std::vector<std::unique_ptr<shell_variable>> spare_records;
+
+std::unique_ptr<shell_variable> new_record() {
+  if (spare_records.empty()) return std::make_unique<shell_variable>();
+  std::unique_ptr<shell_variable> r = std::move(spare_records.back());
+  spare_records.pop_back();
+  return r;
 }
 
 // Popped function scopes, cleared, for the next call.
@@ -126,6 +198,8 @@ void keep_spare_var_context(std::unique_ptr<var_context> vc) {
 }
 
 // Takes the head scope out of context_stack.
+// Its table must be emptied by the caller (drain_table or
+// delete_all_variables), which tells kept lookups.
 std::unique_ptr<var_context> take_head() {
   std::unique_ptr<var_context> out = std::move(context_stack.back());
   context_stack.pop_back();
@@ -137,6 +211,21 @@ std::unique_ptr<var_context> take_head() {
 template <typename F>
 void drain_table(var_table *t, F &&rule) {
   if (!t || t->size() == 0) return;
+  if (t->size() == 1) {
+    // One record (a call with one local): no holder needed.
+    std::unique_ptr<shell_variable> one;
+    t->walk([&](auto *e) {
+      binding_changed(e->khash);
+      one = std::move(e->data);
+      return -1;
+    });
+    t->flush();
+    if (one) {
+      if (exported_p(one.get())) array_needs_making = 1;
+      rule(std::move(one));
+    }
+    return;
+  }
   // The records' holder is kept for the next scope (a rule that drains
   // another table meanwhile makes its own).
   static std::vector<std::unique_ptr<shell_variable>> spare_recs;
@@ -144,6 +233,7 @@ void drain_table(var_table *t, F &&rule) {
   recs.clear();
   recs.reserve(t->size());
   t->walk([&](auto *e) {
+    binding_changed(e->khash);
     recs.push_back(std::move(e->data));
     return 0;
   });
@@ -190,6 +280,22 @@ shell_variable *var_lookup(std::string_view name, var_context *scope) {
 
 namespace {
 
+// The scope chain's part of a lookup: the first scope holding name.
+shell_variable *chain_lookup_hashed(std::string_view name, std::uint32_t h, int flags) {
+  // One hash of the name serves every scope on the chain.
+  for (var_context *vc = shell_variables; vc; vc = vc->down) {
+    var_table *table = vc->table.get();
+    if (!table || table->size() == 0) continue;
+    auto *e = table->search_hashed(name, h);
+    if (!e) continue;
+    last_table_searched = table;
+    shell_variable *v = e->data.get();
+    if (v && (flags & FV_SKIPINVISIBLE) && invisible_p(v)) continue;
+    if (v) return v;
+  }
+  return nullptr;
+}
+
 shell_variable *find_variable_internal_hashed(std::string_view name, std::uint32_t h, int flags) {
   shell_variable *var = nullptr;
   if (temporary_env &&
@@ -199,22 +305,7 @@ shell_variable *find_variable_internal_hashed(std::string_view name, std::uint32
       var = e->data.get();
     }
   }
-  if (!var) {
-    // One hash of the name serves every scope on the chain.
-    for (var_context *vc = shell_variables; vc; vc = vc->down) {
-      var_table *table = vc->table.get();
-      if (!table || table->size() == 0) continue;
-      auto *e = table->search_hashed(name, h);
-      if (!e) continue;
-      last_table_searched = table;
-      shell_variable *v = e->data.get();
-      if (v && (flags & FV_SKIPINVISIBLE) && invisible_p(v)) continue;
-      if (v) {
-        var = v;
-        break;
-      }
-    }
-  }
+  if (!var) var = chain_lookup_hashed(name, h, flags);
   return run_get_hook(var);
 }
 
@@ -252,6 +343,23 @@ shell_variable *find_variable(std::string_view name) {
 shell_variable *find_variable_hashed(std::string_view name, std::uint32_t hash) {
   last_table_searched = nullptr;
   shell_variable *v = find_variable_internal_hashed(name, hash, tempenv_flags());
+  if (v && nameref_p(v)) v = find_variable_nameref(v);
+  return v;
+}
+
+shell_variable *find_variable_cached(kept_lookup &k) {
+  // A temporary environment may come first: look it up as usual.
+  if (temporary_env || !shell_variables) return find_variable_hashed(k.name, k.hash);
+  std::uint64_t epoch = binding_epochs[k.hash & (EPOCH_SLOTS - 1)];
+  if (!k.kept || k.epoch != epoch) {
+    last_table_searched = nullptr;
+    k.found = chain_lookup_hashed(k.name, k.hash, 0);
+    k.table = last_table_searched;
+    k.epoch = epoch;
+    k.kept = true;
+  }
+  last_table_searched = k.table;
+  shell_variable *v = run_get_hook(k.found);
   if (v && nameref_p(v)) v = find_variable_nameref(v);
   return v;
 }
@@ -452,8 +560,9 @@ shell_variable *make_new_variable(std::string_view name, var_table *table) {
   if (!shell_variables) create_variable_tables();
   if (!table) table = global_variables->table.get();
   auto *e = table->insert(name, HASH_NOSRCH);
-  e->data = std::make_unique<shell_variable>();
-  e->data->name = std::string(name);
+  binding_changed(e->khash);
+  e->data = new_record();
+  e->data->name.assign(name.data(), name.size());
   return e->data.get();
 }
 
@@ -476,6 +585,10 @@ void assign_in_place(std::string &s, std::string_view value) {
   if (value.data() >= s.data() && value.data() <= s.data() + s.size()) {
     std::string tmp(value);
     s.swap(tmp);
+  } else if (value.size() <= s.size()) {
+    // No longer than the old text (a counter, the last argument): over it.
+    if (!value.empty()) std::memcpy(s.data(), value.data(), value.size());
+    s.resize(value.size());
   } else {
     s.assign(value.data(), value.size());
   }
@@ -616,6 +729,18 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
   // The name is hashed once, at the first local scope that has a table.
   std::uint32_t h = 0;
   bool hashed = false;
+  if (!temporary_env) {
+    h = hash_string(name);
+    hashed = true;
+    const kept_binding &kb = kept_bindings[h & (EPOCH_SLOTS - 1)];
+    if (kb.var && kb.len == name.size() && kb.epoch == binding_epochs[h & (EPOCH_SLOTS - 1)] &&
+        std::memcmp(kb.name, name.data(), name.size()) == 0 && !nameref_p(kb.var)) {
+      // The search below would find the same record again.
+      last_table_searched = kb.table;
+      return bind_variable_entry(kb.local ? std::string_view(kb.var->name) : name, value,
+                                 kb.table, kb.var, flags);
+    }
+  }
   var_context *first = shell_variables;
   if (first == global_variables && !(first->flags & (VC_FUNCENV | VC_BLTNENV))) first = nullptr;
   for (var_context *vc = first; vc; vc = vc->down) {
@@ -629,7 +754,10 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
     last_table_searched = vc->table.get();
     shell_variable *v = e->data.get();
     if (!v) continue;
-    if (!nameref_p(v)) return bind_variable_entry(v->name, value, vc->table.get(), v, flags);
+    if (!nameref_p(v)) {
+      if (!temporary_env) keep_binding(h, name, v, vc->table.get(), true);
+      return bind_variable_entry(v->name, value, vc->table.get(), v, flags);
+    }
 
     // Resolve the reference scope by scope, down to the global one.
     shell_variable *cur = v;
@@ -659,6 +787,8 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
   if (auto *e = global_table->search_hashed(name, h)) {
     last_table_searched = global_table;
     entry = e->data.get();
+    if (entry && !nameref_p(entry) && !temporary_env)
+      keep_binding(h, name, entry, global_table, false);
   }
   return bind_variable_entry(name, value, global_table, entry, flags);
 }
@@ -712,19 +842,45 @@ shell_variable *bind_variable_value(shell_variable *var, std::optional<std::stri
 
 namespace {
 
+// What find_int_target last returned for a name (a legal identifier), one
+// per hash slot, valid while the slot's epoch stays the same: the record is
+// then still the first one the scope chain holds for the name.
+struct kept_target {
+  std::uint64_t epoch = 0;
+  shell_variable *var = nullptr;  // null: nothing kept
+  var_table *table = nullptr;
+  std::uint8_t len = 0;
+  char name[31];
+};
+kept_target kept_int_targets[EPOCH_SLOTS];
+
+// find_int_target's answer from the kept one, or null.
+shell_variable *kept_int_target(std::string_view name, std::uint32_t h, var_table **table) {
+  if (temporary_env && temporary_env->size() != 0) return nullptr;
+  const kept_target &k = kept_int_targets[h & (EPOCH_SLOTS - 1)];
+  if (!k.var || k.len != name.size() || k.epoch != binding_epochs[h & (EPOCH_SLOTS - 1)] ||
+      std::memcmp(k.name, name.data(), name.size()) != 0)
+    return nullptr;
+  if (k.var->get_hook || nameref_p(k.var)) return nullptr;
+  last_table_searched = k.table;
+  *table = k.table;
+  return k.var;
+}
+
 // The lookup find_variable makes for a plain name, when its result is also the
 // record bind_variable would assign: no temporary environment, no get hook, no
 // nameref, and found in a function or builtin scope or the global one (the
 // scopes bind_variable searches).  *table is that record's table.  Otherwise
 // null, and *v is what find_variable(name) returns (its hooks have run).
-shell_variable *find_int_target(std::string_view name, var_table **table, shell_variable **v) {
+// h is hash_string(name).
+shell_variable *find_int_target(std::string_view name, std::uint32_t h, var_table **table,
+                                shell_variable **v) {
   last_table_searched = nullptr;
   *v = nullptr;
   if (temporary_env && temporary_env->size() != 0) {
     *v = find_variable(name);
     return nullptr;
   }
-  std::uint32_t h = hash_string(name);
   for (var_context *vc = shell_variables; vc; vc = vc->down) {
     var_table *t = vc->table.get();
     if (!t || t->size() == 0) continue;
@@ -737,6 +893,14 @@ shell_variable *find_int_target(std::string_view name, var_table **table, shell_
         (vc == global_variables || (vc->flags & (VC_FUNCENV | VC_BLTNENV)))) {
       *v = raw;
       *table = t;
+      kept_target &k = kept_int_targets[h & (EPOCH_SLOTS - 1)];
+      if (name.size() <= sizeof k.name) {
+        k.epoch = binding_epochs[h & (EPOCH_SLOTS - 1)];
+        k.var = raw;
+        k.table = t;
+        k.len = static_cast<std::uint8_t>(name.size());
+        std::memcpy(k.name, name.data(), name.size());
+      }
       return raw;
     }
     shell_variable *r = run_get_hook(raw);
@@ -755,14 +919,23 @@ shell_variable *bind_int_variable(std::string_view lhs, std::optional<std::strin
   int isint = 0;
   shell_variable *v = nullptr;
   int vflags = ((flags & ASS_NOEXPAND) ? VA_NOEXPAND : 0) | ((flags & ASS_ONEWORD) ? VA_ONEWORD : 0);
-  if (lhs.find('[') == std::string_view::npos) {
+  // A name assigned before (a loop counter) is found again without the scans.
+  std::uint32_t h = hash_string(lhs);
+  var_table *kept_table = nullptr;
+  shell_variable *kept = kept_int_target(lhs, h, &kept_table);
+  if (kept || lhs.find('[') == std::string_view::npos) {
     // Not an array reference.
-    if (!legal_identifier(lhs)) {
+    if (!kept && !legal_identifier(lhs)) {
       sh_invalidid(std::string(lhs).c_str());
       return nullptr;
     }
-    var_table *table = nullptr;
-    if (shell_variable *entry = find_int_target(lhs, &table, &v); entry && !array_p(entry)) {
+    var_table *table = kept_table;
+    shell_variable *entry = kept;
+    if (kept)
+      v = kept;
+    else
+      entry = find_int_target(lhs, h, &table, &v);
+    if (entry && !array_p(entry)) {
       // bind_variable would find this same record again: assign it directly.
       isint = integer_p(entry);
       vunsetattr(entry, att_integer);
@@ -844,25 +1017,42 @@ shell_variable *make_new_assoc_variable(std::string_view name) {
 
 // ---------------------------------------------------------------- locals
 
-shell_variable *make_local_variable(std::string_view name_in, int flags) {
-  std::string name(name_in);
-  bool inherit = localvar_inherit || (flags & MKLOC_INHERIT);
+namespace {
 
+// make_local_variable once name has been looked up: refvar is the nameref
+// find_variable_noref gave (null for none), old_var what find_variable gave
+// and found_in the table it came from.
+shell_variable *make_local_from(std::string_view name_in, int flags, shell_variable *refvar,
+                                shell_variable *old_var, var_table *found_in);
+
+}  // namespace
+
+shell_variable *make_local_variable(std::string_view name, int flags) {
   last_table_searched = nullptr;
   shell_variable *refvar = find_variable_noref(name);
-  shell_variable *old_var;
-  var_table *found_in;
   if (!refvar || (!nameref_p(refvar) && !refvar->get_hook)) {
     // Not a reference and no hook to run again: the second lookup would find
     // the same record in the same table.
-    old_var = refvar;
-    found_in = last_table_searched;
-    refvar = nullptr;
-  } else {
-    if (!nameref_p(refvar)) refvar = nullptr;
-    old_var = find_variable(name);
-    found_in = last_table_searched;
+    return make_local_from(name, flags, nullptr, refvar, last_table_searched);
   }
+  if (!nameref_p(refvar)) refvar = nullptr;
+  shell_variable *old_var = find_variable(name);
+  return make_local_from(name, flags, refvar, old_var, last_table_searched);
+}
+
+shell_variable *make_local_variable_found(std::string_view name, int flags, shell_variable *found,
+                                          var_table *found_in) {
+  if (!found) found_in = nullptr;
+  last_table_searched = found_in;
+  return make_local_from(name, flags, nullptr, found, found_in);
+}
+
+namespace {
+
+shell_variable *make_local_from(std::string_view name_in, int flags, shell_variable *refvar,
+                                shell_variable *old_var, var_table *found_in) {
+  std::string name(name_in);
+  bool inherit = localvar_inherit || (flags & MKLOC_INHERIT);
   shell_variable *var = refvar ? refvar : old_var;
   if (var && local_p(var) && var->context == variable_context) return var;
 
@@ -926,6 +1116,8 @@ shell_variable *make_local_variable(std::string_view name_in, int flags) {
   return new_var;
 }
 
+}  // namespace
+
 shell_variable *make_local_array_variable(std::string_view name, int flags) {
   shell_variable *var = make_local_variable(name, flags & MKLOC_INHERIT);
   if (!var) return nullptr;
@@ -971,6 +1163,7 @@ int makunbound(std::string_view name_in, var_context *scope) {
   for (; vc; vc = vc->down) {
     if (!vc->table) continue;
     if (auto e = vc->table->remove(name)) {
+      binding_changed(e->khash);
       old = std::move(e->data);
       break;
     }
@@ -1063,6 +1256,9 @@ shell_variable *bind_function(std::string_view name, const command_node *command
   if (!shell_variables) create_variable_tables();
   shell_variable *entry = find_function(name);
   if (!entry) {
+    // The table is made with the first function (a start-up that defines
+    // none writes no page for it).
+    if (!shell_functions) shell_functions = std::make_unique<var_table>(FUNCTIONS_HASH_BUCKETS);
     auto *e = shell_functions->insert(name, HASH_NOSRCH);
     e->data = std::make_unique<shell_variable>();
     e->data->name = std::string(name);
@@ -1082,6 +1278,9 @@ shell_variable *bind_function(std::string_view name, const command_node *command
 void bind_function_def(std::string_view name, const function_def *def, int flags) {
   if (!shell_variables) create_variable_tables();
   if (!def) return;
+  if (!shell_function_defs)
+    shell_function_defs =
+        std::make_unique<hash_table<std::unique_ptr<function_def>>>(FUNCTIONS_HASH_BUCKETS);
   auto *e = shell_function_defs->search(name);
   if (e && e->data) {
     if (flags & 1) {
@@ -1115,6 +1314,7 @@ int unbind_function_def(std::string_view name) {
 // ---------------------------------------------------------------- scopes
 
 void create_variable_tables() {
+  all_bindings_changed();
   if (!shell_variables) {
     auto g = std::make_unique<var_context>();
     g->scope = 0;
@@ -1123,10 +1323,7 @@ void create_variable_tables() {
     context_stack.clear();
     context_stack.push_back(std::move(g));
   }
-  if (!shell_functions) shell_functions = std::make_unique<var_table>(FUNCTIONS_HASH_BUCKETS);
-  if (!shell_function_defs)
-    shell_function_defs =
-        std::make_unique<hash_table<std::unique_ptr<function_def>>>(FUNCTIONS_HASH_BUCKETS);
+  // shell_functions and shell_function_defs are made by the first definition.
 }
 
 std::unique_ptr<var_context> new_var_context(std::string_view name, int flags) {
@@ -1148,6 +1345,7 @@ var_context *push_var_context(std::string_view name, int flags, std::unique_ptr<
   auto vc = new_var_context(name, flags);
   if (table) {
     table->walk([](auto *e) {
+      binding_changed(e->khash);
       if (e->data) e->data->context = variable_context;
       return 0;
     });
@@ -1216,6 +1414,7 @@ void kill_all_local_variables() {
   if (vc && vc->table && (vc->flags & VC_HASLOCAL)) {
     delete_all_variables(vc->table.get());
     vc->table.reset();
+    all_bindings_changed();
   }
 }
 
@@ -1224,6 +1423,22 @@ void kill_all_local_variables() {
 void dispose_variable(std::unique_ptr<shell_variable> var) {
   if (!var) return;
   if (exported_p(var.get())) array_needs_making = 1;
+  recycle_variable(std::move(var));
+}
+
+void recycle_variable(std::unique_ptr<shell_variable> var) {
+  if (!var) return;
+  // Dropping the value frees what it owns (an array, a function's tree) now,
+  // as destroying the record would.
+  var->value = std::monostate{};
+  if (!reuse_allowed || spare_records.size() >= SPARE_RECORDS) return;
+  var->name.clear();
+  var->exportstr.clear();
+  var->get_hook = nullptr;
+  var->assign_hook = nullptr;
+  var->attributes = 0;
+  var->context = 0;
+  spare_records.push_back(std::move(var));
 }
 
 void dispose_variable_value(shell_variable *var) { var_clearvalue(var); }
@@ -1232,6 +1447,7 @@ int delete_var(std::string_view name, var_context *scope) {
   for (var_context *vc = scope; vc; vc = vc->down) {
     if (!vc->table) continue;
     if (auto e = vc->table->remove(name)) {
+      binding_changed(e->khash);
       dispose_variable(std::move(e->data));
       return 0;
     }
@@ -1246,6 +1462,7 @@ void delete_all_variables(var_table *table) {
     return 0;
   });
   table->flush();
+  all_bindings_changed();
 }
 
 int validate_inherited_value(shell_variable *var, int type) {
@@ -1255,8 +1472,8 @@ int validate_inherited_value(shell_variable *var, int type) {
 }
 
 void make_funcname_visible(int on) {
-  static const std::uint32_t h = hash_string("FUNCNAME");
-  make_funcname_visible(find_variable_hashed("FUNCNAME", h), on);
+  static kept_lookup funcname("FUNCNAME");
+  make_funcname_visible(find_variable_cached(funcname), on);
 }
 
 void make_funcname_visible(shell_variable *v, int on) {

@@ -241,6 +241,36 @@ shell_variable *find_variable(std::string_view name);
 // find_variable for a caller that has hash_string(name) already (a fixed
 // name looked up again and again).
 shell_variable *find_variable_hashed(std::string_view name, std::uint32_t hash);
+// find_variable of a fixed name looked up after every command or call
+// (PIPESTATUS, FUNCNAME, ...), keeping what the scope chain gave for the
+// name until a variable of that name is made or removed or a scope holding
+// one comes or goes.  The get hook and a nameref are followed on every call
+// as find_variable does; a temporary environment is searched as usual.
+struct kept_lookup {
+  std::string_view name;
+  std::uint32_t hash;
+  bool kept = false;
+  std::uint64_t epoch = 0;
+  shell_variable *found = nullptr;
+  var_table *table = nullptr;
+  explicit kept_lookup(std::string_view n) : name(n), hash(hash_string(n)) {}
+};
+// The scope-chain epochs kept_lookup compares with (one per hash slot; see
+// variables.cpp).
+constexpr std::uint32_t BINDING_EPOCH_SLOTS = 64;
+extern std::uint64_t variable_binding_epochs[BINDING_EPOCH_SLOTS];
+extern std::unique_ptr<var_table> temporary_env;  // expand/env.h
+shell_variable *find_variable_kept_slow(kept_lookup &k);
+inline shell_variable *find_variable_cached(kept_lookup &k) {
+  if (!temporary_env && k.kept && k.epoch == variable_binding_epochs[k.hash & (BINDING_EPOCH_SLOTS - 1)]) {
+    last_table_searched = k.table;
+    shell_variable *v = k.found;
+    if (v && v->get_hook) v = v->get_hook(v);
+    if (v && nameref_p(v)) v = find_variable_nameref(v);
+    return v;
+  }
+  return find_variable_kept_slow(k);
+}
 shell_variable *find_variable_for_assignment(std::string_view name);
 shell_variable *find_variable_noref(std::string_view name);
 shell_variable *find_variable_no_invisible(std::string_view name);
@@ -316,6 +346,11 @@ shell_variable *make_new_assoc_variable(std::string_view name);
 // Null on failure (message printed).
 
 shell_variable *make_local_variable(std::string_view name, int flags);
+// make_local_variable for a caller that has just looked name up with
+// find_variable_noref and got found (null, or a record that is neither a
+// nameref nor has a get hook) from the table found_in.
+shell_variable *make_local_variable_found(std::string_view name, int flags, shell_variable *found,
+                                          var_table *found_in);
 shell_variable *make_local_array_variable(std::string_view name, int flags);
 shell_variable *make_local_assoc_variable(std::string_view name, int flags);
 
@@ -367,6 +402,9 @@ void kill_all_local_variables();
 
 // Frees a record (it must already be out of its table).
 void dispose_variable(std::unique_ptr<shell_variable> var);
+// Frees a record out of its table, keeping its storage for a later
+// make_new_variable (no export bookkeeping: see dispose_variable).
+void recycle_variable(std::unique_ptr<shell_variable> var);
 void dispose_variable_value(shell_variable *var);
 int delete_var(std::string_view name, var_context *scope);
 void delete_all_variables(var_table *table);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "core/locale.h"
 #include "core/make_cmd.h"
@@ -96,32 +97,77 @@ bool collation_is_bytes() {
 // order their strings as compare does, so compare runs only on ties.  (File
 // names from one directory share their directory prefix.)
 void sort_by_bytes(std::vector<std::string *> &order) {
-  std::size_t common = order[0]->size();
+  const std::string &first = *order[0];
+  std::size_t common = first.size();
   for (const std::string *s : order) {
     std::size_t n = std::min(common, s->size());
+    if (std::memcmp(s->data(), first.data(), n) == 0) {
+      common = n;
+      continue;
+    }
     std::size_t k = 0;
-    while (k < n && (*s)[k] == (*order[0])[k]) k++;
+    while ((*s)[k] == first[k]) k++;
     common = k;
   }
   struct item {
     std::uint64_t key;
     std::string *s;
   };
+  const std::size_t n = order.size();
   std::vector<item> items;
-  items.reserve(order.size());
+  items.reserve(n);
+  std::uint64_t any_set = 0, all_set = ~std::uint64_t{0};
   for (std::string *s : order) {
+    // Every string holds the common prefix, so size() >= common.
+    const std::size_t avail = std::min<std::size_t>(8, s->size() - common);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s->data()) + common;
     std::uint64_t key = 0;
-    for (std::size_t k = 0; k < 8; k++) {
-      std::size_t at = common + k;
-      key = (key << 8) | (at < s->size() ? static_cast<unsigned char>((*s)[at]) : 0u);
-    }
+    for (std::size_t k = 0; k < avail; k++) key = (key << 8) | p[k];
+    if (avail < 8) key = avail == 0 ? 0 : key << (8 * (8 - avail));
+    any_set |= key;
+    all_set &= key;
     items.push_back({key, s});
   }
-  std::sort(items.begin(), items.end(), [](const item &a, const item &b) {
+  auto by_key_then_text = [](const item &a, const item &b) {
     if (a.key != b.key) return a.key < b.key;
     return a.s->compare(*b.s) < 0;
-  });
-  for (std::size_t i = 0; i < items.size(); i++) order[i] = items[i].s;
+  };
+  if (n < 256) {
+    std::sort(items.begin(), items.end(), by_key_then_text);
+  } else {
+    // Many strings (a large directory): a stable byte-at-a-time radix sort
+    // of the keys, least significant byte first, over the key bytes that
+    // are not the same in all keys; then each run of equal keys is sorted
+    // by compare.
+    const std::uint64_t varying = any_set ^ all_set;
+    std::unique_ptr<item[]> other = std::make_unique_for_overwrite<item[]>(n);
+    item *src = items.data(), *dst = other.get();
+    std::size_t counts[256];
+    for (int b = 0; b < 8; b++) {
+      const int shift = 8 * b;
+      if (((varying >> shift) & 0xff) == 0) continue;  // one value: order unchanged
+      std::fill(std::begin(counts), std::end(counts), 0);
+      for (std::size_t i = 0; i < n; i++) counts[(src[i].key >> shift) & 0xff]++;
+      std::size_t sum = 0;
+      for (std::size_t &c : counts) {
+        std::size_t k = c;
+        c = sum;
+        sum += k;
+      }
+      for (std::size_t i = 0; i < n; i++) dst[counts[(src[i].key >> shift) & 0xff]++] = src[i];
+      std::swap(src, dst);
+    }
+    if (src != items.data()) std::copy(src, src + n, items.begin());
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && items[j].key == items[i].key) j++;
+      if (j - i > 1)
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(i),
+                  items.begin() + static_cast<std::ptrdiff_t>(j), by_key_then_text);
+      i = j;
+    }
+  }
+  for (std::size_t i = 0; i < n; i++) order[i] = items[i].s;
 }
 }  // namespace
 

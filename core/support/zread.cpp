@@ -1,8 +1,10 @@
 // Interruptible descriptor reading and writing.
 #include "core/support/zread.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "exec/execute_cmd.h"
@@ -13,7 +15,22 @@ constexpr std::size_t ZBUFSIZ = 4096;
 char lbuf[ZBUFSIZ];
 std::size_t lind = 0;   // next byte to hand out
 std::size_t lused = 0;  // bytes held
+
+// The pending descriptor's position (what its offset would be had every
+// refill used read and every finished read sought back), and the offset the
+// kernel really has.
+off_t zlazy_pos = 0;
+off_t zlazy_kernel = 0;
+// Where the current read of the pending descriptor began, and how much its
+// first refill asks for: a few times the last line, so that short lines do
+// not copy a whole buffer each (what is read is the same either way).
+off_t zlazy_start = 0;
+std::size_t zlazy_hint = ZBUFSIZ;
 }  // namespace
+
+int zlazy_fd = -1;
+std::uint64_t zfresh_fds = 0;
+std::uint64_t zfresh_regular = 0;
 
 ssize_t zread(int fd, char *buf, std::size_t len) {
   check_signals();
@@ -50,6 +67,42 @@ ssize_t zreadintr(int fd, char *buf, std::size_t len) {
   return read(fd, buf, len);
 }
 
+// A refill of the shared buffer for the pending descriptor: zread (or, with
+// intr, zreadintr) reading at the pending position.  Pending signal work and
+// traps may end the pending state (or move it to another descriptor), after
+// which fd is read as any other.
+static ssize_t pending_fill(int fd, std::size_t len, bool intr) {
+  check_signals();
+  for (;;) {
+    ssize_t r;
+    if (!intr && read_builtin_timeout(fd) < 0) {
+      r = -1;
+    } else if (fd == zlazy_fd) {
+      std::size_t want = zlazy_pos == zlazy_start && zlazy_hint < len ? zlazy_hint : len;
+      r = pread(fd, lbuf, want, zlazy_pos);
+      if (r > 0) {
+        zlazy_pos += r;
+      } else if (r < 0 && errno == ESPIPE) {
+        // Not the file the state was begun for after all: read as before.
+        zfd_forget(fd);
+        continue;
+      }
+    } else {
+      r = read(fd, lbuf, len);
+    }
+    if (!intr && r < 0 && errno == EINTR) {
+      int e = errno;
+      if (executing_builtin)
+        check_signals_and_traps();
+      else
+        check_signals();
+      errno = e;
+      continue;
+    }
+    return r;
+  }
+}
+
 template <typename Refill>
 static ssize_t zbyte(char *cp, Refill refill) {
   if (lind == lused || lused == 0) {
@@ -67,11 +120,11 @@ static ssize_t zbyte(char *cp, Refill refill) {
 }
 
 ssize_t zreadc(int fd, char *cp) {
-  return zbyte(cp, [fd] { return zread(fd, lbuf, ZBUFSIZ); });
+  return zbyte(cp, [fd] { return fd == zlazy_fd ? pending_fill(fd, ZBUFSIZ, false) : zread(fd, lbuf, ZBUFSIZ); });
 }
 
 ssize_t zreadcintr(int fd, char *cp) {
-  return zbyte(cp, [fd] { return zreadintr(fd, lbuf, ZBUFSIZ); });
+  return zbyte(cp, [fd] { return fd == zlazy_fd ? pending_fill(fd, ZBUFSIZ, true) : zreadintr(fd, lbuf, ZBUFSIZ); });
 }
 
 ssize_t zreadn(int fd, char *cp, std::size_t len) {
@@ -88,6 +141,60 @@ void zsyncfd(int fd) {
     if (lseek(fd, -k, SEEK_CUR) < 0) return;
   }
   lind = lused = 0;
+}
+
+std::string_view zbuffered() {
+  if (lind >= lused) return {};
+  return std::string_view(lbuf + lind, lused - lind);
+}
+
+void zconsume(std::size_t n) { lind += n; }
+
+void zlazy_sync_now() {
+  int fd = zlazy_fd;
+  zlazy_fd = -1;
+  if (fd >= 0 && zlazy_pos != zlazy_kernel) lseek(fd, zlazy_pos, SEEK_SET);
+}
+
+void zfd_opened(int fd) {
+  zfd_forget(fd);
+  if (fd >= 0 && fd < 64) zfresh_fds |= std::uint64_t{1} << fd;
+}
+
+bool zlazy_begin(int fd, off_t pos) {
+  if (!zfd_fresh(fd)) return false;
+  std::uint64_t bit = std::uint64_t{1} << fd;
+  if (!(zfresh_regular & bit)) {
+    struct stat st;
+    if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+      zfresh_fds &= ~bit;
+      return false;
+    }
+    zfresh_regular |= bit;
+  }
+  zlazy_sync();
+  zlazy_fd = fd;
+  zlazy_pos = zlazy_kernel = zlazy_start = pos;
+  zlazy_hint = ZBUFSIZ;
+  return true;
+}
+
+void zfinish(int fd) {
+  if (fd != zlazy_fd) {
+    zsyncfd(fd);
+    return;
+  }
+  zlazy_pos -= static_cast<off_t>(lused - lind);
+  lind = lused = 0;
+  off_t took = zlazy_pos - zlazy_start;
+  zlazy_hint = took >= static_cast<off_t>(ZBUFSIZ / 4) ? ZBUFSIZ : std::max<std::size_t>(256, static_cast<std::size_t>(took) * 4);
+  zlazy_start = zlazy_pos;
+  // The real offset never lags a buffer's length behind, so that another
+  // process looking at it from outside (/proc/PID/fdinfo) sees about what a
+  // read that seeks back after every line would show.
+  if (zlazy_pos - zlazy_kernel >= static_cast<off_t>(ZBUFSIZ) || zlazy_pos < zlazy_kernel) {
+    if (lseek(fd, zlazy_pos, SEEK_SET) >= 0) zlazy_kernel = zlazy_pos;
+  }
 }
 
 int zcatfd(int fd, int ofd, const char *) {

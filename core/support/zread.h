@@ -11,7 +11,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 // Waits for fd under the read builtin's time-out (defined with that builtin):
 // negative when the time ran out.
@@ -45,3 +47,67 @@ ssize_t zgetline(int fd, std::string &line, int delim, int unbuffered);
 // Writes all of buf: len, -1 on an error, or the partial count after four
 // writes that each wrote nothing.
 ssize_t zwrite(int fd, const char *buf, std::size_t len);
+
+// The unread bytes of the shared buffer, and taking n of them.
+std::string_view zbuffered();
+void zconsume(std::size_t n);
+
+// ---------------------------------------------------------------- lazy offset
+//
+// A plain line-reading `read` of a regular file may leave that descriptor's
+// file offset behind: its refills then read at the offset the descriptor
+// would have (pread) and keep that position here instead of seeking back
+// after every line.  Only a description that this shell opened itself with a
+// redirection and that no other process has held since (no fork or exec since
+// it was opened) qualifies, so nothing but this shell can look at the offset;
+// every place in the shell that could look at it or change it (a fork or
+// exec, a redirection that replaces or closes the descriptor, any other
+// reader of a descriptor) first calls one of the sync functions below, which
+// put the real offset in place.  The bytes read are always fresh: each refill
+// reads the file.
+//
+// zlazy_fd: the descriptor with a pending offset, or -1.
+extern int zlazy_fd;
+// Descriptors 0..63 that hold a description only this shell holds, opened by
+// a redirection (zfd_opened); zfresh_regular: those known to be regular files.
+extern std::uint64_t zfresh_fds;
+extern std::uint64_t zfresh_regular;
+
+// Seeks the pending descriptor to its position and ends the pending state.
+void zlazy_sync_now();
+inline void zlazy_sync() {
+  if (zlazy_fd >= 0) zlazy_sync_now();
+}
+// Before a fork, vfork or exec: the offset goes in place and no description
+// counts as this shell's alone any more.
+inline void zsync_for_fork() {
+  zlazy_sync();
+  zfresh_fds = 0;
+}
+// Before fd is replaced or closed.
+inline void zfd_changing(int fd) {
+  if (fd == zlazy_fd) zlazy_sync_now();
+  if (fd >= 0 && fd < 64) {
+    zfresh_fds &= ~(std::uint64_t{1} << fd);
+    zfresh_regular &= ~(std::uint64_t{1} << fd);
+  }
+}
+// fd was not open, or its description is gone already: forgets what was
+// known about it without touching any offset.
+inline void zfd_forget(int fd) {
+  if (fd == zlazy_fd) zlazy_fd = -1;
+  if (fd >= 0 && fd < 64) {
+    zfresh_fds &= ~(std::uint64_t{1} << fd);
+    zfresh_regular &= ~(std::uint64_t{1} << fd);
+  }
+}
+// fd now holds a description a redirection just opened (open(2)) for reading.
+void zfd_opened(int fd);
+// Whether fd may start a pending offset (see zlazy_begin).
+inline bool zfd_fresh(int fd) { return fd >= 0 && fd < 64 && (zfresh_fds >> fd) & 1; }
+// Starts the pending state for a fresh fd whose real offset is pos; false
+// (nothing changed) when fd is not a regular file.
+bool zlazy_begin(int fd, off_t pos);
+// End of one read from fd: gives the unread buffered bytes back (to the
+// pending position, or with zsyncfd) and empties the buffer.
+void zfinish(int fd);

@@ -285,10 +285,6 @@ void init_vi_movement() {
   set_fn(m, '~', zk_vi_change_case);
 }
 
-struct default_keymaps_init {
-  default_keymaps_init() { _zk_init_default_keymaps(); }
-} default_keymaps_once;
-
 // ---------------------------------------------------------------- keymap names
 
 struct keymap_name_entry {
@@ -329,6 +325,9 @@ bool funmap_initialized = false;
 
 }  // namespace
 
+// The built-in keymaps are filled on first use, not at program start: a
+// shell that never edits a line or binds a key never writes their pages.
+// Every entry point that reads or changes a keymap calls this first.
 void _zk_init_default_keymaps() {
   static bool done = false;
   if (done) return;
@@ -406,6 +405,7 @@ zk_keymap zk_make_keymap() {
 }
 
 zk_keymap zk_copy_keymap(zk_keymap map) {
+  _zk_init_default_keymaps();
   zk_keymap copy = new keymap_entry[KEYMAP_SIZE];
   for (int i = 0; i < KEYMAP_SIZE; i++) copy[i] = map[i];
   return copy;
@@ -418,6 +418,7 @@ static bool builtin_keymap(zk_keymap map) {
 
 void zk_discard_keymap(zk_keymap map) {
   if (!map) return;
+  _zk_init_default_keymaps();
   for (int i = 0; i < KEYMAP_SIZE; i++) {
     switch (map[i].type) {
       case ISFUNC:
@@ -443,12 +444,16 @@ void zk_free_keymap(zk_keymap map) {
 }
 
 int zk_empty_keymap(zk_keymap map) {
+  _zk_init_default_keymaps();
   for (int i = 0; i < ANYOTHERKEY; i++)
     if (map[i].type != ISFUNC || map[i].function) return 0;
   return 1;
 }
 
-zk_keymap zk_get_keymap() { return _zk_keymap; }
+zk_keymap zk_get_keymap() {
+  _zk_init_default_keymaps();
+  return _zk_keymap;
+}
 
 void zk_set_keymap(zk_keymap map) {
   if (map) _zk_keymap = map;
@@ -456,6 +461,7 @@ void zk_set_keymap(zk_keymap map) {
 
 zk_keymap zk_get_keymap_by_name(const char *name) {
   if (!name) return nullptr;
+  _zk_init_default_keymaps();
   for (auto &e : keymap_names())
     if (strcasecmp(e.name.c_str(), name) == 0) return e.map;
   return nullptr;
@@ -800,6 +806,7 @@ int zk_bind_key_if_unbound(int key, zk_command_func_t function) {
 int zk_unbind_function_in_map(zk_command_func_t function, zk_keymap map) {
   int rval = 0;
   if (!map) return 0;
+  _zk_init_default_keymaps();
   for (int i = 0; i < KEYMAP_SIZE; i++) {
     if (map[i].type == ISFUNC && map[i].function == function) {
       map[i].function = nullptr;
@@ -818,6 +825,7 @@ int zk_unbind_command_in_map(const char *command, zk_keymap map) {
 }
 
 zk_command_func_t zk_function_of_keyseq_len(const char *keyseq, std::size_t len, zk_keymap map, int *type) {
+  _zk_init_default_keymaps();
   if (!map) map = _zk_keymap;
   for (std::size_t i = 0; keyseq && i < len; i++) {
     int ic = static_cast<unsigned char>(keyseq[i]);
@@ -889,6 +897,7 @@ static void invoking_keyseqs(zk_command_func_t function, zk_keymap map, const st
 
 char **zk_invoking_keyseqs_in_map(zk_command_func_t function, zk_keymap map) {
   std::vector<std::string> out;
+  _zk_init_default_keymaps();
   if (!map) map = _zk_keymap;
   invoking_keyseqs(function, map, "", out, 0);
   if (out.empty()) return nullptr;
@@ -901,6 +910,7 @@ char **zk_invoking_keyseqs_in_map(zk_command_func_t function, zk_keymap map) {
 char **zk_invoking_keyseqs(zk_command_func_t function) { return zk_invoking_keyseqs_in_map(function, _zk_keymap); }
 
 int zk_trim_arg_from_keyseq(const char *keyseq, std::size_t len, zk_keymap map) {
+  _zk_init_default_keymaps();
   if (!map) map = _zk_keymap;
   zk_keymap map0 = map;
   bool parsing_digits = false;
@@ -1497,6 +1507,7 @@ int glean_key_from_name(const char *name) {
 }  // namespace
 
 int zk_parse_and_bind(char *string) {
+  _zk_init_default_keymaps();
   if (!string) return 0;
   while (whitespace(*string)) string++;
   if (!*string || *string == '#') return 0;
@@ -1702,6 +1713,7 @@ int _zk_read_init_file(const char *filename, int include_level) {
 }
 
 int zk_read_init_file(const char *filename) {
+  _zk_init_default_keymaps();
   std::string name;
   if (filename && *filename) {
     name = filename;
@@ -1732,6 +1744,7 @@ int zk_re_read_init_file(int, int) {
 static FILE *dump_stream() { return zk_outstream ? zk_outstream : stdout; }
 
 void zk_function_dumper(int print_readably) {
+  _zk_init_default_keymaps();
   FILE *out = dump_stream();
   std::fprintf(out, "\n");
   const char **names = zk_funmap_names();
@@ -1795,7 +1808,10 @@ static void macro_dumper_internal(int print_readably, zk_keymap map, const std::
   }
 }
 
-void zk_macro_dumper(int print_readably) { macro_dumper_internal(print_readably, _zk_keymap, "", 0); }
+void zk_macro_dumper(int print_readably) {
+  _zk_init_default_keymaps();
+  macro_dumper_internal(print_readably, _zk_keymap, "", 0);
+}
 
 void zk_variable_dumper(int print_readably) {
   FILE *out = dump_stream();

@@ -495,12 +495,14 @@ void _zk_release_sigint() {
 }
 
 void zk_tty_set_default_bindings(zk_keymap map) {
+  _zk_init_default_keymaps();
   struct termios t;
   if (get_tty_settings(input_fd(), &t) == 0) bind_tty_special_chars(map, t);
 }
 
 void zk_tty_unset_default_bindings(zk_keymap map) {
   if (!tty_chars.saved) return;
+  _zk_init_default_keymaps();
   reset_special_char(map, tty_chars.erase);
   reset_special_char(map, tty_chars.kill);
   reset_special_char(map, tty_chars.lnext);
@@ -509,6 +511,7 @@ void zk_tty_unset_default_bindings(zk_keymap map) {
 
 void zk_prep_terminal(int meta_flag) {
   if (terminal_prepped) return;
+  _zk_init_default_keymaps();
   _zk_block_sigint();
   int tty = input_fd();
   struct termios tio;

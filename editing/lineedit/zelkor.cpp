@@ -578,6 +578,7 @@ static void bind_arrow_keys_internal(zk_keymap map) {
 
 static void first_initialize() {
   ZK_SETSTATE(ZK_STATE_INITIALIZING);
+  _zk_init_default_keymaps();
   if (!zk_instream) zk_instream = stdin;
   if (!zk_outstream) zk_outstream = stdout;
   _zk_init_line_state();

@@ -417,16 +417,17 @@ strvec glob_dir_to_array(std::string_view dir, strvec names, int flags) {
     return names;
   }
   bool add_slash = dir.back() != '/';
+  const std::size_t head = dir.size() + (add_slash ? 1 : 0);
   strvec out;
   out.reserve(names.size());
   for (std::string &n : names) {
-    std::string path(dir);
-    if (add_slash) path += '/';
+    // dir, the slash and the name written straight into place.
+    std::string &path = out.emplace_back(head + n.size(), '/');
+    std::memcpy(path.data(), dir.data(), dir.size());
     if (!n.empty()) {
-      path += n;
+      std::memcpy(path.data() + head, n.data(), n.size());
       mark(path);
     }
-    out.push_back(std::move(path));
   }
   return out;
 }

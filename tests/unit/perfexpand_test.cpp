@@ -51,3 +51,35 @@ TEST(StrvecSort, DirectoryNames) {
   strvec_sort(v, 1);
   EXPECT_EQ(v, expect);
 }
+
+// Large sets take the radix sort of the keys: keys that differ in some of
+// their bytes only, runs of equal keys (names longer than the key), NULs,
+// high bytes, duplicates and prefixes.
+TEST(StrvecSort, LargeSetsMatchCompare) {
+  std::setlocale(LC_COLLATE, "C");
+  std::mt19937 rng(777);
+  const std::string alphabet("ab\0\x01\x7f\x80\xff/z", 10);
+  for (int round = 0; round < 40; round++) {
+    std::string prefix = round % 4 == 0 ? "" : "dir/f";
+    strvec v;
+    int n = 200 + static_cast<int>(rng() % 3000);
+    int len_span = 1 + round % 16;
+    for (int i = 0; i < n; i++) {
+      std::string s = prefix;
+      int len = static_cast<int>(rng() % len_span);
+      for (int k = 0; k < len; k++) s += alphabet[rng() % (round % 2 ? 3 : alphabet.size())];
+      if (round % 5 == 1) s += std::to_string(rng() % 100000);
+      v.push_back(s);
+      if (rng() % 7 == 0) v.push_back(s);
+      if (rng() % 7 == 0 && !s.empty()) v.push_back(s.substr(0, s.size() - 1));
+    }
+    strvec expect = sorted_by_compare(v);
+    strvec_sort(v, 1);
+    ASSERT_EQ(v, expect) << "round " << round;
+  }
+  strvec v;
+  for (int i = 0; i < 5000; i++) v.push_back("files/f" + std::to_string((i * 7919) % 10007));
+  strvec expect = sorted_by_compare(v);
+  strvec_sort(v, 1);
+  EXPECT_EQ(v, expect);
+}
