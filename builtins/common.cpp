@@ -174,17 +174,22 @@ int changed_dollar_vars = 0;
 
 void remember_args(word_list *list, int destructive) {
   posparam_count = 0;
-  for (int i = 1; i < 10; i++) {
-    if ((destructive || list) && dollar_vars[i]) dollar_vars[i].reset();
-    if (list) {
-      dollar_vars[i] = list->word->word;
-      posparam_count = i;
-      list = list->next;
-    }
+  int i = 1;
+  // The first nine words take $1..$9 (a kept string takes the text in place).
+  for (; i < 10 && list; i++, list = list->next) {
+    if (dollar_vars[i])
+      dollar_vars[i]->assign(list->word->word);
+    else
+      dollar_vars[i].emplace(list->word->word);
+    posparam_count = i;
   }
+  // Fewer words than nine: a destructive set unsets the rest (the set ones
+  // are always a run from $1, so the first unset one ends it).
+  if (destructive)
+    for (; i < 10 && dollar_vars[i]; i++) dollar_vars[i].reset();
   if (destructive || list) {
-    dispose_words(rest_of_args);
-    rest_of_args = copy_word_list(list);
+    if (rest_of_args) dispose_words(rest_of_args);
+    rest_of_args = list ? copy_word_list(list) : nullptr;
     for (word_list *l = list; l; l = l->next) posparam_count++;
   }
   if (destructive) set_dollar_vars_changed();

@@ -1,4 +1,8 @@
 // The echo builtin.
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "builtins/builtins.h"
@@ -38,20 +42,64 @@ int echo_builtin(word_list *list) {
     }
   }
 
-  std::clearerr(stdout);
+  if (ferror_unlocked(stdout) || feof_unlocked(stdout)) std::clearerr(stdout);
+  // The text is gathered and written with one write() when standard output
+  // holds nothing buffered, and the stream itself is not touched (in a
+  // forked child its pages would be copied and its buffer allocated).  At a
+  // safe point with a signal pending, what was gathered goes to the stream
+  // first, so that everything stands as if it had been written there.
+  std::string out;
+  auto spill = [&out] {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+  };
+  auto safe_point = [&spill] {
+    if (terminating_signal || interrupt_state) {
+      spill();
+      QUIT();
+    }
+  };
+  bool stopped = false;  // \c ends all output, without the newline
   for (; list; list = list->next) {
     const std::string &w = list->word->word;
     if (do_escapes) {
       int saw_c = 0;
-      std::string s = ansicstr(w, ANSIC_ECHO, &saw_c);
-      std::fwrite(s.data(), 1, s.size(), stdout);
-      if (saw_c) return sh_chkwrite(EXECUTION_SUCCESS);
+      out += ansicstr(w, ANSIC_ECHO, &saw_c);
+      if (saw_c) {
+        stopped = true;
+        break;
+      }
     } else {
-      std::fwrite(w.data(), 1, w.size(), stdout);
+      out += w;
     }
-    QUIT();
-    if (list->next) std::putchar(' ');
+    safe_point();
+    if (list->next) out += ' ';
   }
-  if (display_return) std::putchar('\n');
-  return sh_chkwrite(EXECUTION_SUCCESS);
+  if (display_return && !stopped) out += '\n';
+
+  // sh_chkwrite's steps: signals, the write, signals, the error check.
+  safe_point();
+  if (__fpending(stdout) != 0) {
+    spill();
+    return sh_chkwrite(EXECUTION_SUCCESS);
+  }
+  const char *p = out.data();
+  std::size_t left = out.size();
+  int error = 0;
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  QUIT();
+  if (error) {
+    errno = error;
+    sh_wrerror();
+    return EXECUTION_FAILURE;
+  }
+  return EXECUTION_SUCCESS;
 }

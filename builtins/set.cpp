@@ -239,6 +239,12 @@ void set_shellopts() {
     }
   }
   shell_variable *v = find_variable("SHELLOPTS");
+  // Already this text (every command substitution's child comes here): the
+  // rebinding would change nothing but rebuild the same environment.
+  if (v && readonly_p(v) && !array_p(v) && !assoc_p(v) && !nameref_p(v)) {
+    const std::string *cur = value_cell(v);
+    if (cur && *cur == value) return;
+  }
   bool exported_before = v && exported_p(v);
   if (v) vunsetattr(v, att_readonly);
   v = bind_variable("SHELLOPTS", value, 0);

@@ -49,6 +49,7 @@ std::unique_ptr<buffered_stream> make_buffered_stream(int fd, std::shared_ptr<st
 std::unique_ptr<buffered_stream> copy_buffered_stream(const buffered_stream *bp) {
   if (!bp) return nullptr;
   auto n = std::make_unique<buffered_stream>(*bp);
+  n->b_nul_free = false;  // the buffer is shared from now on
   return n;
 }
 
@@ -65,11 +66,16 @@ int b_fill_buffer(buffered_stream *bp) {
   if (nr <= 0) {
     bp->b_used = bp->b_inputp = 0;
     (*bp->b_buffer)[0] = 0;
+    bp->b_nul_free = false;
     bp->b_flag |= nr == 0 ? B_EOF : B_ERROR;
     return EOF;
   }
   bp->b_used = static_cast<std::size_t>(nr);
   bp->b_inputp = 1;
+  // Whole lines are taken from a block without looking for NUL bytes line
+  // by line (one look per block).
+  bp->b_nul_free = bp->b_size > 1 && bp->b_buffer.use_count() == 1 &&
+                   !std::memchr(bp->b_buffer->data(), 0, bp->b_used);
   return static_cast<unsigned char>((*bp->b_buffer)[0]);
 }
 
@@ -175,6 +181,7 @@ int duplicate_buffered_stream(int fd1, int fd2) {
   }
   if (fd1 >= 0 && buffers[fd1]) {
     buffers[fd2] = copy_buffered_stream(buffers[fd1].get());
+    buffers[fd1]->b_nul_free = false;  // now shared
     buffers[fd2]->b_fd = fd2;
   } else if (is_vesk_input) {
     fd_to_buffered_stream(fd2);
@@ -210,6 +217,12 @@ int buffered_getline(std::string &line) {
     const char *end = base + bp->b_used;
     const char *nl = static_cast<const char *>(std::memchr(start, '\n', end - start));
     const char *stop = nl ? nl + 1 : end;  // the newline goes with the line
+    if (bp->b_nul_free) {
+      line.append(start, stop - start);
+      bp->b_inputp = stop - base;
+      if (nl) return '\n';
+      continue;
+    }
     for (const char *p = start; p < stop;) {
       const char *z = static_cast<const char *>(std::memchr(p, 0, stop - p));
       const char *e = z ? z : stop;
@@ -224,6 +237,7 @@ int buffered_getline(std::string &line) {
 int buffered_ungetchar(int c) {
   buffered_stream *bp = current_stream();
   if (!bp || c == EOF || bp->b_inputp == 0) return EOF;
+  if (c == 0) bp->b_nul_free = false;
   (*bp->b_buffer)[--bp->b_inputp] = static_cast<char>(c);
   return c;
 }

@@ -25,6 +25,10 @@ struct buffered_stream {
   std::size_t b_used = 0;   // bytes currently in it
   int b_flag = 0;
   std::size_t b_inputp = 0; // next byte to hand out
+  // Set: this stream filled the buffer while it had it to itself, with
+  // no NUL byte among the b_used bytes, and nothing wrote a NUL into it
+  // since (a stream that starts sharing its buffer drops this).
+  bool b_nul_free = false;
 };
 
 // The script's input descriptor (-1 when none).

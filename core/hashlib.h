@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,17 @@ inline std::uint32_t hash_string(std::string_view s) {
     h ^= c;
   }
   return h;
+}
+
+// Text equality for keys and names.  They are mostly short: a byte loop is
+// cheaper for them than a library call.
+inline bool same_text(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  for (std::size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 template <typename T>
@@ -96,7 +108,7 @@ struct hash_table {
     std::unique_ptr<entry> *link = &bucket_array[bucket_of(h)];
     while (*link) {
       entry *e = link->get();
-      if (e->khash == h && e->key == key) {
+      if (e->khash == h && same_text(e->key, key)) {
         std::unique_ptr<entry> out = std::move(*link);
         *link = std::move(out->next);
         nentries--;
@@ -149,7 +161,7 @@ struct hash_table {
 
   entry *find_in_chain(std::string_view key, std::uint32_t h) {
     for (entry *e = bucket_array[bucket_of(h)].get(); e; e = e->next.get())
-      if (e->khash == h && e->key == key) return e;
+      if (e->khash == h && same_text(e->key, key)) return e;
     return nullptr;
   }
 

@@ -800,7 +800,8 @@ inline int special_case_tokens(std::string_view tokstr, const fixed_word_slot *f
   return special_case_token_of(key);
 }
 
-// The reserved words: bit i stands for word_token_alist[i].
+// The reserved words, all short enough to pack into a short_word; in a set of
+// candidates bit i stands for word_token_alist[i].
 constexpr std::size_t reserved_word_max = 8;  // "function"
 static_assert(std::size(word_token_alist) <= 32);
 static_assert([] {

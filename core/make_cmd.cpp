@@ -605,7 +605,8 @@ redirection *make_redirection(redirect_operand source, int instruction, redirect
 // ---------------------------------------------------------------- functions
 
 static std::string function_source_file() {
-  if (shell_variable *v = find_variable("VESK_SOURCE")) {
+  static kept_lookup vesk_source("VESK_SOURCE");
+  if (shell_variable *v = find_variable_cached(vesk_source)) {
     if (indexed_array *a = array_cell(v); a && array_p(v) && a->num_elements > 0) {
       if (const std::string *s = array_reference(a, 0)) return *s;
       return a->elements.front().value;

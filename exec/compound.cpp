@@ -132,9 +132,11 @@ std::string join_words(const word_list *list) {
   return text;
 }
 
-// Binds a for/select variable; null when the loop must end.
-shell_variable *bind_loop_variable(const std::string &name, const std::string &value) {
-  shell_variable *v = find_variable_last_nameref(name, 1);
+// Binds a for/select variable; null when the loop must end.  name_lookup is
+// name's kept lookup, which the loop keeps for all its passes.
+shell_variable *bind_loop_variable(kept_lookup &name_lookup, const std::string &name,
+                                   const std::string &value) {
+  shell_variable *v = find_variable_last_nameref_cached(name_lookup, 1);
   if (v && nameref_p(v)) {
     if (valid_nameref_value(value, 1) == 0) {
       sh_invalidid(value.c_str());
@@ -165,6 +167,7 @@ int execute_for_command(for_command *record) {
   loop_guard loop;
   line_guard line;
   const std::string identifier = record->name->word;
+  kept_lookup identifier_lookup(identifier);
   // The parser supplies "$@" for an omitted in-list; null means no words.
   owned_list list(record->map_list ? expand_words_no_vars(record->map_list) : nullptr);
   if (list.list == expand_word_error || list.list == expand_word_fatal) {
@@ -195,7 +198,7 @@ int execute_for_command(for_command *record) {
     if (debugging_mode && r != EXECUTION_SUCCESS) continue;
     this_command_name.clear();
 
-    shell_variable *v = bind_loop_variable(identifier, l->word->word);
+    shell_variable *v = bind_loop_variable(identifier_lookup, identifier, l->word->word);
     if (!v || readonly_p(v) || noassign_p(v)) {
       if (v && readonly_p(v) && !interactive_shell && posixly_correct) {
         last_command_exit_value = EXECUTION_FAILURE;
@@ -215,10 +218,30 @@ int execute_for_command(for_command *record) {
 
 // ---------------------------------------------------------------- arithmetic for
 
+namespace {
+bool arith_text_unchanged_by_expansion(std::string_view s);
+
+// The expanded text of an arithmetic command's words.  One word (the usual
+// case) is read where it is, and a text the expansion would give back
+// unchanged is not expanded; JOINED and EXPANDED hold the text otherwise.
+std::string_view expanded_arith_text(const word_list *words, std::string &joined,
+                                     std::string &expanded) {
+  if (words && words->next) joined = join_words(words);
+  std::string_view text = words && !words->next ? std::string_view(words->word->word)
+                                                : std::string_view(joined);
+  if (!arith_text_unchanged_by_expansion(text)) {
+    expanded = expand_arith_string(text, Q_DOUBLE_QUOTES | Q_ARITH);
+    text = expanded;
+  }
+  return text;
+}
+}  // namespace
+
 std::intmax_t eval_arith_for_expr(word_list *words, int *ok) {
-  std::string text = join_words(words);
-  std::string expanded = expand_arith_string(text, Q_DOUBLE_QUOTES | Q_ARITH);
-  word_list *w = make_word_list(make_word(expanded), nullptr);
+  std::string joined, expanded;
+  std::string_view text = expanded_arith_text(words, joined, expanded);
+  // The word is only traced, printed and evaluated: its flags play no part.
+  word_list *w = make_word_list(make_bare_word(text), nullptr);
   owned_list hold(w);
   if (echo_command_at_execute) xtrace_print_arith_cmd(w);
   start_printed_command();
@@ -432,6 +455,7 @@ int execute_select_command(for_command *record) {
 
   loop_guard loop;
   const std::string identifier = record->name->word;
+  kept_lookup identifier_lookup(identifier);
   owned_list list(record->map_list ? expand_words_no_vars(record->map_list) : nullptr);
   if (list.list == expand_word_error || list.list == expand_word_fatal) {
     list.list = nullptr;
@@ -459,7 +483,7 @@ int execute_select_command(for_command *record) {
       retval = EXECUTION_FAILURE;
       break;
     }
-    shell_variable *v = bind_loop_variable(identifier, *selection);
+    shell_variable *v = bind_loop_variable(identifier_lookup, identifier, *selection);
     if (!v || readonly_p(v) || noassign_p(v)) {
       if (v && readonly_p(v) && !interactive_shell && posixly_correct) {
         last_command_exit_value = EXECUTION_FAILURE;
@@ -643,18 +667,8 @@ int execute_arith_command(arith_command *record) {
   int r = debug_trap_if_set();
   if (debugging_mode && r != EXECUTION_SUCCESS) return EXECUTION_SUCCESS;
 
-  // One word (the usual case) is expanded where it is; a text the
-  // expansion would give back unchanged is evaluated where it is.
-  const word_list *exp = record->exp;
-  std::string joined;
-  if (exp && exp->next) joined = join_words(exp);
-  std::string_view text = exp && !exp->next ? std::string_view(exp->word->word)
-                                            : std::string_view(joined);
-  std::string expanded;
-  if (!arith_text_unchanged_by_expansion(text)) {
-    expanded = expand_arith_string(text, Q_DOUBLE_QUOTES | Q_ARITH);
-    text = expanded;
-  }
+  std::string joined, expanded;
+  std::string_view text = expanded_arith_text(record->exp, joined, expanded);
   if (echo_command_at_execute) {
     word_list *w = make_word_list(make_word(std::string(text)), nullptr);
     owned_list hold(w);

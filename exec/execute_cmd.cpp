@@ -71,10 +71,10 @@ unsigned exec_frames_abandoned = 0;
 
 // ---------------------------------------------------------------- helpers
 
+namespace {
 // Standard output and error written out before a fork.  A stream with
 // nothing buffered is left alone: flushing it would change nothing, but
 // would write to its pages (copied again after the fork).
-namespace {
 void flush_std_streams() {
   if (__fpending(stdout) != 0) std::fflush(stdout);
   if (__fpending(stderr) != 0) std::fflush(stderr);
@@ -101,7 +101,6 @@ int exec_child_jump_status(int code) {
   if (code == jump_exit || code == jump_exit_builtin) return last_command_exit_value;
   return last_command_exit_value ? last_command_exit_value : EXECUTION_FAILURE;
 }
-
 
 void exec_run_err_trap() {
   int saved = line_number;

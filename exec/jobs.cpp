@@ -1098,7 +1098,10 @@ void bind_child_calls() {
   (void)close(-1);
   std::fwrite("", 1, 0, stdout);
   (void)std::ferror(stdout);
+  (void)ferror_unlocked(stdout);
+  (void)feof_unlocked(stdout);
   (void)__fpending(stdout);
+  (void)write(-1, "", 0);
   sigset_t all;
   sigfillset(&all);
   struct stat st;

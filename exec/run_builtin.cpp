@@ -67,7 +67,7 @@ int execute_in_shell_process(word_list *words, sh_builtin_func_t *builtin, shell
     dispose_partial_redirects();
     redirection_undo_list = exec_redirection_undo_list;
     exec_redirection_undo_list = nullptr;
-  } else {
+  } else if (exec_redirection_undo_list) {
     dispose_exec_redirects();
   }
 
@@ -108,7 +108,7 @@ int execute_in_shell_process(word_list *words, sh_builtin_func_t *builtin, shell
     saved_undo_list = nullptr;
   }
   if (frame) frame->discard();
-  undo_partial_redirects();
+  if (redirection_undo_list) undo_partial_redirects();
   fifos.finish();
   return result;
 }

@@ -112,6 +112,29 @@ bool filecomp(const std::string &s, const std::string &t, const std::string &op)
   return (!r1 && r2) || (r1 && r2 && mtime_ns(st1) < mtime_ns(st2));
 }
 
+// kind: one of the integer comparisons (-eq .. -ge).
+bool compare_integers(binop kind, std::int64_t l, std::int64_t r) {
+  switch (kind) {
+    case binop::eq:
+      return l == r;
+    case binop::ne:
+      return l != r;
+    case binop::lt:
+      return l < r;
+    case binop::le:
+      return l <= r;
+    case binop::gt:
+      return l > r;
+    default:
+      return l >= r;  // -ge
+  }
+}
+
+bool integer_comparison(binop kind) {
+  return kind == binop::eq || kind == binop::ne || kind == binop::lt || kind == binop::le ||
+         kind == binop::gt || kind == binop::ge;
+}
+
 bool arithcomp(const std::string &s, const std::string &t, binop kind, int flags) {
   std::int64_t l, r;
   if (flags & TEST_ARITHEXP) {
@@ -136,20 +159,7 @@ bool arithcomp(const std::string &s, const std::string &t, binop kind, int flags
       return false;
     }
   }
-  switch (kind) {
-    case binop::eq:
-      return l == r;
-    case binop::ne:
-      return l != r;
-    case binop::lt:
-      return l < r;
-    case binop::le:
-      return l <= r;
-    case binop::gt:
-      return l > r;
-    default:
-      return l >= r;  // -ge
-  }
+  return compare_integers(kind, l, r);
 }
 
 // binary_test with the operator already classified.
@@ -471,6 +481,18 @@ int run_test(const std::string *const *argv, int argc) {
     argc--;
   }
   if (argc < 2) return 1;
+
+  // The usual test, an integer comparison of two plain numbers
+  // (`[ $i -lt $N ]`): three arguments with a binary operator in the middle
+  // are that operator, and nothing can go wrong.
+  if (argc == 4) {
+    binop kind = classify_binop(*argv[2]);
+    if (integer_comparison(kind)) {
+      std::optional<std::int64_t> l = short_decimal(*argv[1], true);
+      std::optional<std::int64_t> r = l ? short_decimal(*argv[3], true) : std::nullopt;
+      if (l && r) return compare_integers(kind, *l, *r) ? 0 : 1;
+    }
+  }
 
   test_state st{argv, argc, 1, false};
   test_state *saved = current_test;

@@ -3,6 +3,8 @@
 
 #include "expand/array.h"
 
+#include <cstring>
+
 #include "core/dispose_cmd.h"
 #include "core/make_cmd.h"
 #include "core/support/quote.h"
@@ -190,7 +192,15 @@ std::int64_t array_rshift(indexed_array *a, std::int64_t n, std::optional<std::s
     if (!spare.empty()) {
       el.splice(el.begin(), spare, spare.begin());
       el.front().ind = 0;
-      el.front().value.assign(value->data(), value->size());
+      // The kept string is nobody else's: a text no longer than its old one
+      // is copied over it.
+      std::string &text = el.front().value;
+      if (value->size() <= text.size()) {
+        if (!value->empty()) std::memcpy(text.data(), value->data(), value->size());
+        text.resize(value->size());
+      } else {
+        text.assign(value->data(), value->size());
+      }
     } else {
       el.push_front(array_element{0, std::string(*value)});
     }

@@ -483,8 +483,9 @@ void push_dollar_vars() {
     dollar_arg_stack.emplace_back();
   }
   saved_dollar_vars &f = dollar_arg_stack[dollar_arg_depth++];
-  for (int i = 1; i < 10; i++) {
-    if (!dollar_vars[i]) continue;
+  // The set ones among $1..$9 are always a run from $1 ("$@" and $# read
+  // them so); the walks over them stop at the first unset one.
+  for (int i = 1; i < 10 && dollar_vars[i]; i++) {
     f.first_ten[i] = std::move(dollar_vars[i]);
     dollar_vars[i].reset();
   }
@@ -495,7 +496,7 @@ void push_dollar_vars() {
 }
 
 void clear_dollar_vars() {
-  for (int i = 1; i < 10; i++) dollar_vars[i].reset();
+  for (int i = 1; i < 10 && dollar_vars[i]; i++) dollar_vars[i].reset();
   dispose_words(rest_of_args);
   rest_of_args = nullptr;
   posparam_count = 0;
@@ -505,8 +506,7 @@ void pop_dollar_vars() {
   if (dollar_arg_depth == 0) return;
   clear_dollar_vars();
   saved_dollar_vars &f = dollar_arg_stack[dollar_arg_depth - 1];
-  for (int i = 1; i < 10; i++) {
-    if (!f.first_ten[i]) continue;
+  for (int i = 1; i < 10 && f.first_ten[i]; i++) {
     dollar_vars[i] = std::move(f.first_ten[i]);
     f.first_ten[i].reset();
   }
@@ -627,7 +627,7 @@ void set_pipestatus_from_exit(int status) {
       auto r = std::to_chars(buf, buf + sizeof buf, status);
       std::size_t n = static_cast<std::size_t>(r.ptr - buf);
       std::string &e = a->elements.front().value;
-      if (e.size() != n || std::memcmp(e.data(), buf, n) != 0) e.assign(buf, n);
+      if (!same_text(e, std::string_view(buf, n))) e.assign(buf, n);
       return;
     }
   }

@@ -126,8 +126,13 @@ struct list_holder {
 };
 
 // Arithmetic on expansion text: the value, or nullopt after an error.
-std::optional<std::int64_t> eval_arith_text(std::string_view text, int expanded_flag) {
-  std::string expr = expand_arith_string(text, Q_DOUBLE_QUOTES | Q_ARITH);
+std::optional<std::int64_t> eval_arith_text(std::string_view text, int expanded_flag,
+                                            bool needs_no_expansion = false) {
+  // Text with nothing the expansion of arithmetic text changes (no $ ` ' "
+  // \ ~ < > or quoting bytes) is its own expansion.
+  std::string expanded;
+  if (!needs_no_expansion) expanded = expand_arith_string(text, Q_DOUBLE_QUOTES | Q_ARITH);
+  std::string_view expr = needs_no_expansion ? text : std::string_view(expanded);
   int valid = 1;
   std::int64_t v;
   {
@@ -1864,8 +1869,10 @@ std::optional<std::string> plain_brace_operator(std::string_view text) {
 
 // ---------------------------------------------------------------- param_expand
 
-std::optional<std::int64_t> evaluate_arith_substitution(std::string_view body) {
-  return eval_arith_text(body, shell_compatibility_level <= 51 ? EXP_EXPANDED : 0);
+std::optional<std::int64_t> evaluate_arith_substitution(std::string_view body,
+                                                        bool needs_no_expansion) {
+  return eval_arith_text(body, shell_compatibility_level <= 51 ? EXP_EXPANDED : 0,
+                         needs_no_expansion);
 }
 
 word_desc *param_expand(std::string_view text, std::size_t &index, int quoted,

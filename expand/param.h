@@ -72,7 +72,11 @@ std::optional<std::string> plain_brace_operator(std::string_view text);
 // New list of bare words $1 ... (rest_of_args after $9).
 // The value of $(( body )), body as written; nullopt after an error (the
 // message is out; the caller sets the status and abandons the command).
-std::optional<std::int64_t> evaluate_arith_substitution(std::string_view body);
+// needs_no_expansion: the caller knows body holds nothing that expanding
+// arithmetic text changes ($ ` ' " \ ~ < > or quoting bytes), so it is
+// evaluated as it is.
+std::optional<std::int64_t> evaluate_arith_substitution(std::string_view body,
+                                                        bool needs_no_expansion = false);
 
 word_list *list_rest_of_args();
 // Copy of $n, std::nullopt when unset.

@@ -2,6 +2,7 @@
 // splitting and the joins of $*, "$@" and array expansions.
 #include "expand/quote.h"
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -504,7 +505,12 @@ word_list *list_string(std::string_view s, std::optional<std::string_view> separ
   // Unquoted text split by the default IFS with nothing quoted in it (the
   // common `set -- $list`): the fields are the runs of other bytes.
   if (!quoted && sp.traditional && ifs_value == " \t\n" && bytewise_split_text(s)) {
-    auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    static const auto default_seps = [] {
+      std::array<bool, 256> t{};
+      t[' '] = t['\t'] = t['\n'] = true;
+      return t;
+    }();
+    auto sep = [](char c) { return default_seps[static_cast<unsigned char>(c)]; };
     word_list *result = nullptr;
     word_list **tail = &result;
     std::size_t n = s.size();

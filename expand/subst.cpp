@@ -92,7 +92,9 @@ struct word_holder {
 struct list_holder {
   word_list *l;
   explicit list_holder(word_list *list = nullptr) : l(list) {}
-  ~list_holder() { dispose_words(l); }
+  ~list_holder() {
+    if (l) dispose_words(l);
+  }
   word_list *release() {
     word_list *r = l;
     l = nullptr;
@@ -121,13 +123,16 @@ bool in_heredoc_set(char c) { return c == '$' || c == '`' || c == '\\'; }
 // nothing to expand, quote or protect.  ('[' matters only in arithmetic or
 // as a separator, which the IFS test covers.)
 bool plain_word_text(const std::string &text) {
+  static const auto active = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("$`\\'\"~<> ")) t[c] = true;
+    t[static_cast<unsigned char>(CTLESC)] = true;
+    t[static_cast<unsigned char>(CTLNUL)] = true;
+    return t;
+  }();
   if (text.empty()) return false;
-  for (unsigned char c : text) {
-    if (c == '$' || c == '`' || c == '\\' || c == '\'' || c == '"' || c == '~' || c == '<' ||
-        c == '>' || c == ' ' || c == static_cast<unsigned char>(CTLESC) ||
-        c == static_cast<unsigned char>(CTLNUL) || ifs_cmap[c])
-      return false;
-  }
+  for (unsigned char c : text)
+    if (active[c] || ifs_cmap[c]) return false;
   return true;
 }
 
@@ -349,15 +354,18 @@ std::optional<std::string> plain_here_document(std::string_view text) {
 // A value that is one field as it stands: no globbing character, no
 // separator when unquoted.
 bool stands_as_one_field(const std::string &val, bool dquoted) {
+  static const auto globbing = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("*?[]\\+@!()")) t[c] = true;
+    return t;
+  }();
   if (val.empty()) return false;
-  for (unsigned char c : val) {
-    switch (c) {
-      case '*': case '?': case '[': case ']': case '\\': case '+': case '@': case '!':
-      case '(': case ')':
-        return false;
-      default:
-        if (!dquoted && ifs_cmap[c]) return false;
-    }
+  if (dquoted) {
+    for (unsigned char c : val)
+      if (globbing[c]) return false;
+  } else {
+    for (unsigned char c : val)
+      if (globbing[c] || ifs_cmap[c]) return false;
   }
   return true;
 }
@@ -1250,7 +1258,7 @@ std::optional<std::string> plain_arith_substitution(std::string_view text) {
         break;
     }
   }
-  std::optional<std::int64_t> v = evaluate_arith_substitution(body);
+  std::optional<std::int64_t> v = evaluate_arith_substitution(body, true);
   if (!v) {
     last_command_exit_value = 1;
     exp_jump_to_top_level((!interactive_shell && posixly_correct) ? jump_end_input : jump_discard);
@@ -1749,8 +1757,11 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
       return nullptr;
     }
   }
-  auto skipped = [&](const word_list *t) {
-    return skip_keywords && t != words && (t->word->flags & W_ASSIGNMENT);
+  // Under set -k the later assignment words went to subst_assign_varlist.
+  const word_list *const first_word = words;
+  const bool keywords_out = skip_keywords;
+  auto skipped = [first_word, keywords_out](const word_list *t) {
+    return keywords_out && t != first_word && (t->word->flags & W_ASSIGNMENT);
   };
 
   // Decide whether the words must be copied: brace expansion that changes a
@@ -1805,10 +1816,9 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
     }
     owned = made.release();
   }
-  if (copy_needed) {
-    words = owned;
-    skip_keywords = false;
-  }
+  // The copy holds only the words to expand.
+  auto skipped_here = [&](const word_list *t) { return !copy_needed && skipped(t); };
+  if (copy_needed) words = owned;
   garglist = words;
 
   // the single pass, then field splitting (words -> fields)
@@ -1817,7 +1827,7 @@ word_list *expand_word_list_internal(word_list *list, int eflags) {
   word_list *declaration_word = nullptr;
   try {
     for (word_list *t = words; t; t = t->next) {
-      if (skipped(t)) continue;
+      if (skipped_here(t)) continue;
       word_desc *w = t->word;
       if ((w->flags & W_ASSNBLTIN) && !declaration_word) declaration_word = t;
       if ((w->flags & W_COMPASSIGN) && (w->flags & W_ASSIGNARG))

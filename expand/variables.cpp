@@ -39,6 +39,7 @@ var_table *last_table_searched = nullptr;
 shell_variable nameref_invalid_value;
 shell_variable nameref_maxloop_value;
 int array_needs_making = 1;
+std::uint64_t variable_binding_epochs[BINDING_EPOCH_SLOTS] = {};
 int localvar_inherit = 0;
 int localvar_unset = 0;
 
@@ -137,8 +138,8 @@ void keep_spare_local_table(std::unique_ptr<var_table> t) {
 // goes.  Each such change moves on the epoch of the name's hash slot (every
 // slot for a change of a whole table); a kept_lookup holds the epoch of its
 // slot from when it found its record.
-constexpr std::uint32_t EPOCH_SLOTS = 64;
-std::uint64_t binding_epochs[EPOCH_SLOTS] = {};
+constexpr std::uint32_t EPOCH_SLOTS = BINDING_EPOCH_SLOTS;
+auto &binding_epochs = variable_binding_epochs;
 
 void binding_changed(std::uint32_t hash) { ++binding_epochs[hash & (EPOCH_SLOTS - 1)]; }
 
@@ -347,7 +348,7 @@ shell_variable *find_variable_hashed(std::string_view name, std::uint32_t hash) 
   return v;
 }
 
-shell_variable *find_variable_cached(kept_lookup &k) {
+shell_variable *find_variable_kept_slow(kept_lookup &k) {
   // A temporary environment may come first: look it up as usual.
   if (temporary_env || !shell_variables) return find_variable_hashed(k.name, k.hash);
   std::uint64_t epoch = binding_epochs[k.hash & (EPOCH_SLOTS - 1)];
@@ -434,8 +435,10 @@ shell_variable *find_nameref_at_context(shell_variable *v, var_context *vc) {
   return nv;
 }
 
-shell_variable *find_variable_last_nameref(std::string_view name, int vflags) {
-  shell_variable *nv = find_variable_noref(name);
+namespace {
+
+// find_variable_last_nameref once the first lookup gave nv.
+shell_variable *last_nameref_from(shell_variable *nv, int vflags) {
   shell_variable *v = nv;
   int level = 0;
   while (v && nameref_p(v)) {
@@ -446,6 +449,33 @@ shell_variable *find_variable_last_nameref(std::string_view name, int vflags) {
     v = find_variable_internal(*newname, tempenv_flags());
   }
   return nv;
+}
+
+}  // namespace
+
+shell_variable *find_variable_last_nameref(std::string_view name, int vflags) {
+  return last_nameref_from(find_variable_noref(name), vflags);
+}
+
+shell_variable *find_variable_noref_cached(kept_lookup &k) {
+  if (temporary_env || !shell_variables)
+    return find_variable_internal_hashed(k.name, k.hash, tempenv_flags());
+  std::uint64_t epoch = binding_epochs[k.hash & (EPOCH_SLOTS - 1)];
+  if (!k.kept || k.epoch != epoch) {
+    // As find_variable_noref: last_table_searched changes only where the
+    // name is found.
+    k.found = chain_lookup_hashed(k.name, k.hash, 0);
+    k.table = k.found ? last_table_searched : nullptr;
+    k.epoch = epoch;
+    k.kept = true;
+  } else if (k.found) {
+    last_table_searched = k.table;
+  }
+  return run_get_hook(k.found);
+}
+
+shell_variable *find_variable_last_nameref_cached(kept_lookup &k, int vflags) {
+  return last_nameref_from(find_variable_noref_cached(k), vflags);
 }
 
 shell_variable *find_global_variable_last_nameref(std::string_view name, int vflags) {
@@ -734,7 +764,7 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
     hashed = true;
     const kept_binding &kb = kept_bindings[h & (EPOCH_SLOTS - 1)];
     if (kb.var && kb.len == name.size() && kb.epoch == binding_epochs[h & (EPOCH_SLOTS - 1)] &&
-        std::memcmp(kb.name, name.data(), name.size()) == 0 && !nameref_p(kb.var)) {
+        same_text(std::string_view(kb.name, kb.len), name) && !nameref_p(kb.var)) {
       // The search below would find the same record again.
       last_table_searched = kb.table;
       return bind_variable_entry(kb.local ? std::string_view(kb.var->name) : name, value,
@@ -859,7 +889,7 @@ shell_variable *kept_int_target(std::string_view name, std::uint32_t h, var_tabl
   if (temporary_env && temporary_env->size() != 0) return nullptr;
   const kept_target &k = kept_int_targets[h & (EPOCH_SLOTS - 1)];
   if (!k.var || k.len != name.size() || k.epoch != binding_epochs[h & (EPOCH_SLOTS - 1)] ||
-      std::memcmp(k.name, name.data(), name.size()) != 0)
+      !same_text(std::string_view(k.name, name.size()), name))
     return nullptr;
   if (k.var->get_hook || nameref_p(k.var)) return nullptr;
   last_table_searched = k.table;

@@ -261,8 +261,10 @@ constexpr std::uint32_t BINDING_EPOCH_SLOTS = 64;
 extern std::uint64_t variable_binding_epochs[BINDING_EPOCH_SLOTS];
 extern std::unique_ptr<var_table> temporary_env;  // expand/env.h
 shell_variable *find_variable_kept_slow(kept_lookup &k);
+shell_variable *find_variable_nameref(shell_variable *var);
 inline shell_variable *find_variable_cached(kept_lookup &k) {
-  if (!temporary_env && k.kept && k.epoch == variable_binding_epochs[k.hash & (BINDING_EPOCH_SLOTS - 1)]) {
+  if (!temporary_env && shell_variables && k.kept &&
+      k.epoch == variable_binding_epochs[k.hash & (BINDING_EPOCH_SLOTS - 1)]) {
     last_table_searched = k.table;
     shell_variable *v = k.found;
     if (v && v->get_hook) v = v->get_hook(v);
@@ -298,6 +300,10 @@ shell_variable *find_nameref_at_context(shell_variable *var, var_context *scope)
 // returns an unset (invisible) nameref.
 shell_variable *find_variable_last_nameref(std::string_view name, int flags);
 shell_variable *find_global_variable_last_nameref(std::string_view name, int flags);
+// find_variable_noref and find_variable_last_nameref through a kept lookup
+// (see kept_lookup): the same results, hooks run the same way.
+shell_variable *find_variable_noref_cached(kept_lookup &k);
+shell_variable *find_variable_last_nameref_cached(kept_lookup &k, int flags);
 // For creation and assignment: &nameref_invalid_value when the nameref's
 // value is not a valid name (after the invalid-identifier message).
 shell_variable *find_variable_nameref_for_create(std::string_view name, int flags);

@@ -162,7 +162,8 @@ void zfd_opened(int fd) {
 }
 
 bool zlazy_begin(int fd, off_t pos) {
-  if (!zfd_fresh(fd)) return false;
+  // (Bytes still in the buffer would not be this descriptor's.)
+  if (!zfd_fresh(fd) || lind < lused) return false;
   std::uint64_t bit = std::uint64_t{1} << fd;
   if (!(zfresh_regular & bit)) {
     struct stat st;

@@ -150,6 +150,10 @@ bool is_symlink_to_dir(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Set while shell_glob_filename runs: it sorts the whole result, so the
+// order the walker leaves names in does not show.
+bool result_gets_sorted = false;
+
 bool walk_interrupted() {
   return interrupt_state || terminating_signal || signal_is_pending(SIGINT);
 }
@@ -222,7 +226,7 @@ gresult glob_vector_i(std::string_view pat, const std::string &dir, int flags) {
   if ((flags & GX_ALLDIRS) && (flags & GX_ADDCURDIR))
     names.push_back((flags & GX_NULLDIR) ? std::string() : dir);
 
-  std::reverse(names.begin(), names.end());
+  if (!result_gets_sorted) std::reverse(names.begin(), names.end());
   return {gstat::ok, std::move(names)};
 }
 
@@ -432,13 +436,24 @@ strvec glob_dir_to_array(std::string_view dir, strvec names, int flags) {
   return out;
 }
 
+namespace {
+// The walker's own order for the two entry points that return it unsorted.
+struct unsorted_guard {
+  bool saved = result_gets_sorted;
+  unsorted_guard() { result_gets_sorted = false; }
+  ~unsorted_guard() { result_gets_sorted = saved; }
+};
+}  // namespace
+
 std::optional<strvec> glob_vector(std::string_view pattern, std::string_view dir, int flags) {
+  unsorted_guard g;
   gresult r = glob_vector_i(pattern, std::string(dir), flags);
   if (r.status != gstat::ok) return std::nullopt;
   return std::move(r.names);
 }
 
 std::optional<strvec> glob_filename(std::string_view pattern, int flags) {
+  unsorted_guard g;
   gresult r = glob_filename_i(pattern, flags);
   if (r.status != gstat::ok) return std::nullopt;
   return std::move(r.names);
@@ -624,7 +639,15 @@ std::string quote_string_for_globbing(std::string_view s, int qflags) {
 std::optional<strvec> shell_glob_filename(std::string_view text, int qflags) {
   noglob_dot_filenames = !glob_dot_filenames;
   std::string pattern = quote_string_for_globbing(text, qflags | QGLOB_FILENAME);
-  gresult r = glob_filename_i(pattern, glob_star ? GX_GLOBSTAR : 0);
+  gresult r;
+  {
+    struct sorted_guard {
+      bool saved = result_gets_sorted;
+      sorted_guard() { result_gets_sorted = true; }
+      ~sorted_guard() { result_gets_sorted = saved; }
+    } g;
+    r = glob_filename_i(pattern, glob_star ? GX_GLOBSTAR : 0);
+  }
   if (r.status != gstat::ok) return std::nullopt;
   if (should_ignore_glob_matches()) ignore_glob_matches(r.names);
   if (r.names.empty()) return std::nullopt;

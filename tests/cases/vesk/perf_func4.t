@@ -239,3 +239,85 @@ PIPESTATUS=scalar; declare -a PIPESTATUS; false; echo "${PIPESTATUS[*]}"
 0 1
 declare -a PIPESTATUS=([4]="0")
 1
+
+#### for loop variables that turn into namerefs, are unset, shadowed or made readonly during the loop
+for x in a b c; do echo "x=$x"; done; echo "after x=$x"
+t1=; t2=; declare -n r=t1; for r in one two; do echo "t1=$t1"; done; echo "t1=$t1 r=$r"
+declare -n r=t2; for r in three; do :; done; echo "t2=$t2"; unset -n r
+for y in 1 2 3; do echo "y=$y"; [ $y = 1 ] && unset y; [ $y = 2 ] && { declare -n y=z; }; done; echo "z=$z"; unset -n y
+f() { for v in p q; do local v=L$v; echo "v=$v"; done; echo "f v=$v"; }; f; echo "top v=${v-unset}"
+for w in 1 2 3; do echo "w=$w"; [ $w = 2 ] && readonly w; done 2>&1; echo "w=$w"
+for IFS in : -; do s="a:b-c"; set -- $s; echo "$#"; done; unset IFS
+g() { for k in 1 2; do echo "k=$k"; done; }; k=outer g; echo "k=$k"
+for n in 1 2; do for n in x y; do echo "n=$n"; done; done; echo "n=$n"
+## stdout:
+x=a
+x=b
+x=c
+after x=c
+t1=
+t1=
+t1= r=
+t2=
+y=1
+y=2
+z=
+v=Lp
+v=Lq
+f v=Lq
+top v=p
+w=1
+w=2
+script: line 6: w: readonly variable
+w=2
+2
+2
+k=1
+k=2
+k=
+n=x
+n=y
+n=x
+n=y
+n=y
+## stderr:
+script: line 4: [: =: unary operator expected
+script: line 4: `3': not a valid identifier
+
+#### arithmetic for loops with plain, expanded and quoted expressions, traced and trapped
+for ((i=0; i<3; i++)); do printf '%s ' $i; done; echo
+n=2; for ((i=$n; i>0; i--)); do printf '%s ' $i; done; echo
+for (( i = 0 ; i < "2" ; i += $(echo 1) )); do printf '%s ' $i; done; echo
+for ((;;)); do echo once; break; done
+for ((j=0; j<2; j++)) do echo "j=$j"; done
+a=(5 6); for ((k=0; k<${#a[@]}; k++)); do echo "a[$k]=${a[k]}"; done
+set -x; for ((q=0; q<1; q++)); do :; done; set +x
+trap 'echo "dbg: $VESK_COMMAND"' DEBUG 2>/dev/null; for ((z=0; z<1; z++)); do :; done; trap - DEBUG
+for ((e=0; e<2; e++ , f=e*10)); do echo "e=$e f=$f"; done
+for ((w=1; w<=3; w++)); do [ $w = 2 ] && continue; echo "w=$w"; done
+## stdout:
+0 1 2 
+2 1 
+0 1 
+once
+j=0
+j=1
+a[0]=5
+a[1]=6
+dbg: ((z=0))
+dbg: ((z<1))
+dbg: :
+dbg: ((z++))
+dbg: ((z<1))
+dbg: trap - DEBUG
+e=0 f=
+e=1 f=10
+w=1
+w=3
+## stderr:
++ (( q=0 ))
++ (( q<1 ))
++ :
++ (( q++ ))
++ (( q<1 ))
++ set +x

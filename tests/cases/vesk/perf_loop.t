@@ -104,3 +104,33 @@ abcdfghijkl
 0
 ## stderr:
 script: line 16: ((: '1' + 2 : syntax error: operand expected (error token is "'1' + 2 ")
+
+#### integer comparisons of test and [ with every operator
+for op in -eq -ne -lt -le -gt -ge; do
+  r=
+  for a in 3 5 7 05 -5; do
+    [ $a $op 5 ]; r="$r$?"
+    test 5 $op $a; r="$r$?"
+  done
+  echo "$op $r"
+done
+[ -lt -lt 5 ]; echo $?
+[ 5 -lt ]; echo $?
+[ 5 -eq 5 ] ]; echo $?
+test 5 -eq 5 ]; echo $?
+## stdout:
+-eq 1100110011
+-ne 0011001100
+-lt 0111101101
+-le 0100100001
+-gt 1011011110
+-ge 1000010010
+2
+2
+2
+2
+## stderr:
+script: line 9: [: -lt: integer expression expected
+script: line 10: [: 5: unary operator expected
+script: line 11: [: too many arguments
+script: line 12: test: too many arguments

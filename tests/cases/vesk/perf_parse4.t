@@ -144,3 +144,35 @@ h1
     1  echo h1
     2  history
    w  \r  \n
+
+#### the source file each function definition records, across source
+printf 'g() { :; }\n' > lib.sh
+f() { :; }
+source ./lib.sh
+h() { :; }
+shopt -s extdebug
+declare -F f g h
+x() { source ./lib2.sh; }
+printf 'k() { :; }\n' > lib2.sh; x; declare -F k
+## stdout:
+f 2 script
+g 1 ./lib.sh
+h 4 script
+k 1 ./lib2.sh
+
+#### NUL bytes in a later block of a script than the first
+sh=$(readlink /proc/$$/exe)
+{ echo 'echo start'; i=0; while [ $i -lt 6000 ]; do echo :; i=$((i+1)); done
+  printf 'echo "n\0ul"\n'; i=0; while [ $i -lt 3000 ]; do echo :; i=$((i+1)); done
+  printf 'echo "tw\0o"; echo end\n'; } > s
+"$sh" s
+exec 3<s; "$sh" /dev/fd/3
+## stdout:
+start
+nul
+two
+end
+start
+nul
+two
+end

@@ -130,3 +130,49 @@ case "$(printf 'a*b')" in 'a*b') echo lit;; *) echo glob;; esac
 lit
 ## stderr:
 script: line 5: warning: command substitution: ignored null byte in input
+
+#### echo: one write when nothing is buffered, the stream when something is, errors reported the same
+echo a b c; echo -n x; echo -e 'y\tz\c' tail; echo; echo -e 'p\nq'
+echo big >/dev/full; echo "st $?"
+(exec 1>&-; echo closed; echo "st $?" >&2)
+printf 'pre-'; echo post
+{ echo one; printf 'two'; echo three; } | cat
+set -o posix; shopt -s xpg_echo; echo -n 'a\tb'; shopt -u xpg_echo; set +o posix
+v=$(echo -e 'l1\nl2'); echo "$v"
+echo $(echo a; echo b)
+x=$(head -c 10000 /dev/zero | tr '\0' x); echo "$x" | wc -c
+## stdout:
+a b c
+xy	z
+p
+q
+st 1
+pre-post
+one
+twothree
+-n a	b
+l1
+l2
+a b
+10001
+## stderr:
+script: line 2: echo: write error: No space left on device
+script: line 3: echo: write error: Bad file descriptor
+st 1
+
+#### SHELLOPTS in substitution children: rebuilt only when its text changes
+echo "$SHELLOPTS"
+x=$(echo "$SHELLOPTS"); echo "$x"
+set -e; y=$(echo "$SHELLOPTS"); echo "$y"; set +e
+set -a; z=$(echo "$SHELLOPTS"); echo "$z"; set +a
+export SHELLOPTS; w=$(env | grep '^SHELLOPTS='); echo "$w"
+set -o noglob; u=$(env | grep '^SHELLOPTS='); echo "$u"
+declare -p SHELLOPTS
+## stdout:
+braceexpand:hashall:interactive-comments
+braceexpand:hashall:interactive-comments
+braceexpand:hashall:interactive-comments
+allexport:braceexpand:hashall:interactive-comments
+SHELLOPTS=braceexpand:hashall:interactive-comments
+SHELLOPTS=braceexpand:hashall:interactive-comments:noglob
+declare -rx SHELLOPTS="braceexpand:hashall:interactive-comments:noglob"

@@ -222,3 +222,18 @@ same
 [lead and trail]
 same
 same
+
+#### a trap that runs read while another read is waiting keeps both texts apart
+printf '%s\n' first second > f
+mkfifo p
+exec 3<f
+trap 'read -r -u 3 t; echo "trap $t"' USR1
+{ printf hel; sleep 0.3; kill -USR1 $$; sleep 0.3; echo lo; } > p &
+read -r line < p
+echo "main $line"
+read -r -u 3 u
+echo "then $u"
+## stdout:
+trap first
+main hello
+then second

@@ -91,12 +91,16 @@ f() {
   local a=$v b="$v" c=$1 d="$1" e=${v} g=$2
   local A=$r B="$r" C=${1} D="${1}" E=${r} G=${2}
   [ "$a|$b|$c|$d|$e|$g" = "$A|$B|$C|$D|$E|$G" ] || echo "local differs: v=[$v] IFS=[$IFS]: $a|$b|$c|$d|$e|$g / $A|$B|$C|$D|$E|$G"
-  declare -g x=$1 y="$v"; p=$(declare -p x y)
-  declare -g x=${1} y="$r"; q=$(declare -p x y)
-  [ "$p" = "$q" ] || echo "declare differs: $p / $q"
-  s=$(argv $1 "$1" $v "$v"; case $1 in $1) echo same;; esac; [[ $1 == "$1" ]] && echo eq; u=$1; echo "<$u>")
-  t=$(argv ${1} "${1}" ${r} "${r}"; case ${1} in ${1}) echo same;; esac; [[ ${1} == "${1}" ]] && echo eq; u=${1}; echo "<$u>")
-  [ "$s" = "$t" ] || echo "words differ: v=[$v] IFS=[$IFS]: $s / $t"
+  # The substitutions fork: every fifth call (5 and the 17 values are coprime,
+  # so each value still meets several IFS settings).
+  if (( n % 5 == 0 )); then
+    declare -g x=$1 y="$v"; p=$(declare -p x y)
+    declare -g x=${1} y="$r"; q=$(declare -p x y)
+    [ "$p" = "$q" ] || echo "declare differs: $p / $q"
+    s=$(argv $1 "$1" $v "$v"; case $1 in $1) echo same;; esac; [[ $1 == "$1" ]] && echo eq; u=$1; echo "<$u>")
+    t=$(argv ${1} "${1}" ${r} "${r}"; case ${1} in ${1}) echo same;; esac; [[ ${1} == "${1}" ]] && echo eq; u=${1}; echo "<$u>")
+    [ "$s" = "$t" ] || echo "words differ: v=[$v] IFS=[$IFS]: $s / $t"
+  fi
   n=$((n+1))
 }
 n=0
