@@ -101,25 +101,14 @@ void initialize_signames() {
   for (int i = 1; i < NSIG_MAX; ++i) signal_names[i].clear();
   for (const named_signal &s : known_signals)
     if (valid_signal(s.number) && signal_names[s.number].empty()) signal_names[s.number] = s.name;
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  // Real-time signals: counted up from SIGRTMIN for the lower half and down
-  // from SIGRTMAX for the upper half.
-  int rtmin = SIGRTMIN, rtmax = SIGRTMAX;
-  int rtmid = rtmin + (rtmax - rtmin) / 2;
-  for (int i = rtmin; i <= rtmax && i < NSIG_MAX; ++i) {
-    if (!signal_names[i].empty()) continue;
-    if (i == rtmin)
-      signal_names[i] = "SIGRTMIN";
-    else if (i == rtmax)
-      signal_names[i] = "SIGRTMAX";
-    else if (i <= rtmid)
-      set_numbered_name(signal_names[i], "SIGRTMIN+", i - rtmin);
-    else
-      set_numbered_name(signal_names[i], "SIGRTMAX-", rtmax - i);
-  }
-#endif
+  // The table has no names for the real-time signals: 32 to 62 stay
+  // SIGJUNK(n), and 63 is SIGINFO.
+  if (63 < NSIG_MAX && signal_names[63].empty()) signal_names[63] = "SIGINFO";
   for (int i = 1; i < NSIG_MAX; ++i)
-    if (signal_names[i].empty()) signal_names[i] = "SIGJUNK(" + std::to_string(i) + ")";
+    if (signal_names[i].empty()) {
+      set_numbered_name(signal_names[i], "SIGJUNK(", i);
+      signal_names[i] += ')';
+    }
   signal_names[DEBUG_TRAP] = "DEBUG";
   signal_names[ERROR_TRAP] = "ERR";
   signal_names[RETURN_TRAP] = "RETURN";

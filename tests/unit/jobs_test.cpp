@@ -272,8 +272,11 @@ TEST(SignalNames, DecodeByNameAndNumber) {
   EXPECT_EQ(decode_signal("nosuch", DSIG_NOCASE), -1);
   EXPECT_STREQ(signal_name(SIGTERM), "SIGTERM");
   EXPECT_STREQ(signal_name(67), "invalid signal number");
-  EXPECT_STREQ(signal_name(SIGRTMIN), "SIGRTMIN");
-  EXPECT_EQ(decode_signal("RTMIN+1", 0), SIGRTMIN + 1);
+  EXPECT_STREQ(signal_name(29), "SIGJUNK(29)");
+  EXPECT_STREQ(signal_name(40), "SIGJUNK(40)");
+  EXPECT_STREQ(signal_name(63), "SIGINFO");
+  EXPECT_EQ(decode_signal("INFO", 0), 63);
+  EXPECT_EQ(decode_signal("RTMIN+1", 0), -1);
 }
 
 }  // namespace

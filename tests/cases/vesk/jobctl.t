@@ -108,9 +108,12 @@ unchanged
 #### kill -l lists names and numbers
 kill -l | head -1 | grep -c 'HUP'
 kill -l 9 TERM
-kill -L | grep -q 'SIGRTMIN+1' && echo rt
+kill -L | grep -c 'SIGJUNK\|RTMIN'
+kill -l 63 40 29 SIGINFO
 ## stdout:
 1
 KILL
 15
-rt
+0
+INFO
+63

@@ -154,13 +154,22 @@ chld
 chld
 end
 
-#### trap names and numbers of the real-time signals decode
-trap 'echo rt' RTMIN+1
-kill -s RTMIN+1 $$
+#### the real-time signals are trapped by number; 63 is named INFO
+trap 'echo rt' 40
+kill -40 $$
+trap 'echo info' INFO
+kill -s SIGINFO $$
+trap -p 40 63
+trap 'echo x' RTMIN+1
 echo end
 ## stdout:
 rt
+info
+trap -- 'echo rt' 40
+trap -- 'echo info' SIGINFO
 end
+## stderr:
+script: line 6: trap: RTMIN+1: invalid signal specification
 
 #### a signal ignored at start-up cannot be trapped, silently
 trap '' INT
