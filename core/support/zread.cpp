@@ -32,6 +32,17 @@ int zlazy_fd = -1;
 std::uint64_t zfresh_fds = 0;
 std::uint64_t zfresh_regular = 0;
 
+// A read interrupted by a signal: run what the signal asks for (traps too
+// while a builtin runs), keeping errno for the caller.
+static void signal_work_after_eintr() {
+  int e = errno;
+  if (executing_builtin)
+    check_signals_and_traps();
+  else
+    check_signals();
+  errno = e;
+}
+
 ssize_t zread(int fd, char *buf, std::size_t len) {
   check_signals();
   for (;;) {
@@ -41,12 +52,7 @@ ssize_t zread(int fd, char *buf, std::size_t len) {
     else
       r = read(fd, buf, len);
     if (r < 0 && errno == EINTR) {
-      int e = errno;
-      if (executing_builtin)
-        check_signals_and_traps();
-      else
-        check_signals();
-      errno = e;
+      signal_work_after_eintr();
       continue;
     }
     return r;
@@ -91,12 +97,7 @@ static ssize_t pending_fill(int fd, std::size_t len, bool intr) {
       r = read(fd, lbuf, len);
     }
     if (!intr && r < 0 && errno == EINTR) {
-      int e = errno;
-      if (executing_builtin)
-        check_signals_and_traps();
-      else
-        check_signals();
-      errno = e;
+      signal_work_after_eintr();
       continue;
     }
     return r;
