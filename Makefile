@@ -14,8 +14,10 @@ all: build
 deps:
 	@./tools/ensure-deps $(PACKAGES)
 
+# The release program is compiled with profile feedback: an instrumented
+# build in build/pgo is trained first (tools/pgo-train).
 build: deps
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESK_PGO=ON >/dev/null
 	@cmake --build build -j $(JOBS)
 
 build-asan: deps

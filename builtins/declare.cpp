@@ -326,14 +326,16 @@ bool plain_local_word(const std::string &word, int &assign_error, int &any_faile
     value = std::string_view(word).substr(i + 1);
     if (value.size() >= 2 && value.front() == '(' && value.back() == ')') return false;
   }
-  std::string name = word.substr(0, i);
+  std::string_view name = std::string_view(word).substr(0, i);
+  std::string target;
 
   // A reference of this function's own level names the variable.
   shell_variable *ref = find_variable_noref(name);
   shell_variable *var;
   if (ref && nameref_p(ref) && local_p(ref) && ref->context == variable_context &&
       nameref_cell(ref) && legal_identifier(*nameref_cell(ref))) {
-    name = *nameref_cell(ref);
+    target = *nameref_cell(ref);
+    name = target;
     var = make_local_variable(name, 0);
   } else if (!ref || (!nameref_p(ref) && !ref->get_hook)) {
     var = make_local_variable_found(name, 0, ref, last_table_searched);
@@ -350,7 +352,7 @@ bool plain_local_word(const std::string &word, int &assign_error, int &any_faile
     return true;
   }
   if (has_value && (readonly_p(var) || noassign_p(var))) {
-    if (readonly_p(var)) sh_readonly(name.c_str());
+    if (readonly_p(var)) sh_readonly(std::string(name).c_str());
     assign_error++;
     return true;
   }

@@ -38,6 +38,30 @@ void reset_internal_getopt() {
   sp = 1;
 }
 
+bool lone_option_word(word_list *list, char opt, bool with_argument) {
+  if (list == nullptr) return false;
+  const std::string &w = list->word->word;
+  if (w.size() != 2 || w[0] != '-' || w[1] != opt) return false;
+  word_list *arg = with_argument ? list->next : nullptr;
+  if (with_argument && arg == nullptr) return false;
+  word_list *next = with_argument ? arg->next : list->next;
+  if (next && next->word->word.size() > 1 && next->word->word[0] == '-') return false;
+  lhead = nullptr;
+  lcurrent = loptend = next;
+  sp = 1;
+  errstr[0] = '-';
+  list_opttype = '-';
+  list_optopt = opt;
+  if (with_argument) {
+    list_optarg = arg->word->word;
+    list_optflags = arg->word->flags;
+  } else {
+    list_optarg.reset();
+    list_optflags = 0;
+  }
+  return true;
+}
+
 int internal_getopt(word_list *list, const char *opts) {
   bool plusopts = false;
   if (opts && *opts == '+') {

@@ -37,3 +37,9 @@ extern char errstr[3];
 int internal_getopt(word_list *list, const char *opts);
 // Forgets the list being parsed: the next internal_getopt starts afresh.
 void reset_internal_getopt();
+// The usual call of a builtin with one option: a first word "-OPT" (and its
+// argument word when with_argument), then no other word that looks like an
+// option.  When the list is so, leaves the parser's state as internal_getopt
+// would after returning OPT and then GETOPT_EOF, and returns true; else
+// changes nothing.
+bool lone_option_word(word_list *list, char opt, bool with_argument);

@@ -38,6 +38,8 @@ int conversion_error = 0;
 long tw = 0;  // characters output by this pass (%n)
 int vflag = 0;
 std::string vname;
+// vname is an identifier (never an array reference).
+bool vname_identifier = false;
 int bindflags = 0;
 std::string vbuf;
 bool output_stopped = false;  // \c in a %b argument
@@ -465,7 +467,14 @@ void print_number(const conv_spec &s, const char *modifier, char conv, T value) 
 // standard output.  Returns the final status.
 int printf_finish(int status) {
   if (vflag) {
-    shell_variable *v = builtin_bind_variable(vname, vbuf, bindflags);
+    shell_variable *v;
+    if (vname_identifier) {
+      // What builtin_bind_variable does for a name without a subscript.
+      v = bind_variable(vname, vbuf, bindflags);
+      if (v && !readonly_p(v) && !noassign_p(v)) vunsetattr(v, att_invisible);
+    } else {
+      v = builtin_bind_variable(vname, vbuf, bindflags);
+    }
     stupidly_hack_special_variables(vname);
     if (v == nullptr || readonly_p(v) || noassign_p(v)) status = EXECUTION_FAILURE;
     if (vbuf.capacity() > 4096) {
@@ -713,6 +722,7 @@ int printf_pass(const std::string &format) {
 int printf_builtin(word_list *list) {
   vflag = 0;
   vname.clear();
+  vname_identifier = false;
   bindflags = 0;
   conversion_error = 0;
   output_stopped = false;
@@ -720,15 +730,19 @@ int printf_builtin(word_list *list) {
 
   reset_internal_getopt();
   int opt;
-  while ((opt = internal_getopt(list, "v:")) != GETOPT_EOF) {
+  const bool only_v = lone_option_word(list, 'v', true);
+  for (bool first = true; only_v ? first : (opt = internal_getopt(list, "v:")) != GETOPT_EOF; first = false) {
+    if (only_v) opt = 'v';
     switch (opt) {
       case 'v': {
         const std::string &name = *list_optarg;
         int arrayflags = assoc_expand_once ? VA_NOEXPAND : 0;
         if (list_optflags & W_ARRAYREF) arrayflags |= VA_ONEWORD;
-        if (legal_identifier(name) || valid_array_reference(name, arrayflags)) {
+        bool identifier = ascii_identifier(name) || legal_identifier(name);
+        if (identifier || valid_array_reference(name, arrayflags)) {
           vflag = 1;
           vname = name;
+          vname_identifier = identifier;
           if (assoc_expand_once) bindflags |= ASS_NOEXPAND;
           if (list_optflags & W_ARRAYREF) bindflags |= ASS_ONEWORD;
         } else {

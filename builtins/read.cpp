@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -79,6 +82,15 @@ bool valid_read_name(const std::string &name) {
   return legal_identifier(name) || valid_array_reference(name, 0);
 }
 
+// Binds a name known to be an identifier (never an array reference): what
+// builtin_bind_variable does for one.
+shell_variable *bind_read_identifier(const std::string &name, const std::string &value) {
+  shell_variable *v = bind_variable(name, value, 0);
+  if (v == nullptr || readonly_p(v) || noassign_p(v)) return nullptr;
+  vunsetattr(v, att_invisible);
+  return v;
+}
+
 // Reads the rest of a multibyte character whose first byte is already in buf.
 void read_mbchar(int fd, std::string &buf, char first, ssize_t (*reader)(int, char *)) {
   std::mbstate_t state{};
@@ -128,18 +140,75 @@ struct text_collector {
 struct run_stops {
   bool stop[256];
   int key = -1;
-  const bool *get(int delim, bool raw, bool mb_high) {
+#ifdef __SSE2__
+  // The same set for a block at a time: five byte values (the backslash
+  // repeats NUL when raw) and whether a high bit stops.
+  __m128i sets[5];
+  bool high = false;
+#endif
+  const run_stops *get(int delim, bool raw, bool mb_high) {
     int k = (delim & 0xff) | (raw ? 0x100 : 0) | (mb_high ? 0x200 : 0);
     if (k != key) {
       for (int u = 0; u < 256; u++)
         stop[u] = u == (delim & 0xff) || u == 0 || u == static_cast<unsigned char>(CTLESC) ||
                   u == static_cast<unsigned char>(CTLNUL) || (u == '\\' && !raw) || (u >= 0x80 && mb_high);
+#ifdef __SSE2__
+      sets[0] = _mm_set1_epi8(static_cast<char>(delim & 0xff));
+      sets[1] = _mm_set1_epi8(0);
+      sets[2] = _mm_set1_epi8(CTLESC);
+      sets[3] = _mm_set1_epi8(CTLNUL);
+      sets[4] = _mm_set1_epi8(raw ? '\0' : '\\');
+      high = mb_high;
+#endif
       key = k;
     }
-    return stop;
+    return this;
+  }
+  // The length of the run at the start of p[0..n): the index of the first
+  // stopping byte, or n.
+  std::size_t run_length(const char *p, std::size_t n) const {
+    std::size_t k = 0;
+#ifdef __SSE2__
+    for (; k + 16 <= n; k += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+      __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, sets[0]), _mm_cmpeq_epi8(v, sets[1]));
+      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, sets[2]), _mm_cmpeq_epi8(v, sets[3])));
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(v, sets[4]));
+      unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+      if (high) bits |= static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (bits) return k + static_cast<std::size_t>(__builtin_ctz(bits));
+    }
+#endif
+    while (k < n && !stop[static_cast<unsigned char>(p[k])]) k++;
+    return k;
   }
 };
 run_stops stops;
+
+// A here-document pipe read by line-sized blocks (see zread_known_pipe):
+// the document it was given, and the bytes read but not yet handed out
+// (none are left when the read ends: a block never goes past the first
+// delimiter byte the pipe holds, and the loop only stops at a delimiter).
+struct known_pipe {
+  std::string text;
+  int delim = '\n';
+  bool intr = false;
+  bool busy = false;
+  char buf[512];
+  std::size_t pos = 0, len = 0;
+};
+known_pipe known;
+
+ssize_t read_one_known(int fd, char *c) {
+  if (known.pos == known.len) {
+    ssize_t r = zread_known_pipe(fd, known.buf, sizeof known.buf, known.text, known.delim, known.intr);
+    if (r <= 0) return r;
+    known.pos = 0;
+    known.len = static_cast<std::size_t>(r);
+  }
+  *c = known.buf[known.pos++];
+  return 1;
+}
 
 ssize_t read_one_unbuffered(int fd, char *c) { return zread(fd, c, 1); }
 ssize_t read_one_buffered(int fd, char *c) { return zreadc(fd, c); }
@@ -211,7 +280,9 @@ int read_builtin(word_list *list) {
 
   reset_internal_getopt();
   int opt;
-  while ((opt = internal_getopt(list, "ersa:d:i:n:p:t:u:N:")) != GETOPT_EOF) {
+  const bool only_raw = lone_option_word(list, 'r', false);
+  raw = only_raw;
+  while (!only_raw && (opt = internal_getopt(list, "ersa:d:i:n:p:t:u:N:")) != GETOPT_EOF) {
     switch (opt) {
       case 'r': raw = true; break;
       case 's': silent = true; break;
@@ -265,7 +336,7 @@ int read_builtin(word_list *list) {
   // 2. The first name must be usable.  (A plain identifier stays one: the
   // checks of the names below need not look at it again.)
   word_list *const first_name = list;
-  bool first_is_identifier = list && legal_identifier(list->word->word);
+  bool first_is_identifier = list && (ascii_identifier(list->word->word) || legal_identifier(list->word->word));
   auto name_ok = [&](word_list *w) {
     return (w == first_name && first_is_identifier) || valid_read_name(w->word->word);
   };
@@ -277,8 +348,9 @@ int read_builtin(word_list *list) {
   // 3. The separators.
   std::string ifs_chars = ignore_delim ? std::string() : getifs();
   if (ignore_delim) delim = -1;
-  bool ifs_has_ctlesc = ifs_chars.find(CTLESC) != std::string::npos;
-  bool ifs_has_ctlnul = ifs_chars.find(CTLNUL) != std::string::npos;
+  // (ifs_cmap is the byte map of getifs().)
+  bool ifs_has_ctlesc = !ignore_delim && ifs_cmap[static_cast<unsigned char>(CTLESC)];
+  bool ifs_has_ctlnul = !ignore_delim && ifs_cmap[static_cast<unsigned char>(CTLNUL)];
 
   // The text read goes into one buffer kept from call to call (no allocation
   // per line); a read started while another is running (from a trap) uses
@@ -309,7 +381,8 @@ int read_builtin(word_list *list) {
   } else {
     // 5. TMOUT gives the default time-out.
     if (!have_timeout) {
-      if (const std::string *t = get_string_value("TMOUT")) {
+      static kept_lookup tmout_lookup("TMOUT");
+      if (const std::string *t = get_variable_value(find_variable_cached(tmout_lookup))) {
         long s, us;
         if (uconvert(t->c_str(), &s, &us, nullptr) && s >= 0 && us >= 0 && (s || us))
           tmsec = s, tmusec = us, have_timeout = true;
@@ -333,9 +406,23 @@ int read_builtin(word_list *list) {
     bool is_tty = false, is_pipe = false;
     bool probed = false;
     if (fd == zlazy_fd && (tty_matters || have_timeout)) zlazy_sync_now();
-    if (take_heredoc_pipe(fd)) {
+    // A here-document pipe whose document is known is read by lines (not
+    // with a count or a time limit, nor by a read begun inside another).
+    struct known_claim {
+      bool mine = false;
+      ~known_claim() {
+        if (mine) known.busy = false;
+      }
+    } known_use;
+    if (take_heredoc_pipe(fd, !nchars_set && !have_timeout && !known.busy ? &known.text : nullptr)) {
       fdst.st_mode = S_IFIFO;
       have_fdst = true;
+      if (!known.busy && !known.text.empty()) {
+        known_use.mine = known.busy = true;
+        known.pos = known.len = 0;
+        known.delim = delim;
+        known.intr = posixly_correct;
+      }
     } else if (fd == zlazy_fd) {
       probed = true;  // a regular file, read buffered at its pending position
     } else if (!tty_matters && !have_timeout) {
@@ -422,7 +509,9 @@ int read_builtin(word_list *list) {
     // 11. How to read.
     ssize_t (*reader)(int, char *);
     bool unbuffered = (is_tty && char_mode) || is_pipe;
-    if (posixly_correct)
+    if (known_use.mine)
+      reader = read_one_known;
+    else if (posixly_correct)
       reader = unbuffered ? read_one_intr : read_one_cintr;
     else
       reader = unbuffered ? read_one_unbuffered : read_one_buffered;
@@ -441,16 +530,24 @@ int read_builtin(word_list *list) {
     // single-byte locales only, where every other byte is a whole character.
     bool runs = !unbuffered && !nchars_set && !read_timeout && !edit &&
                 (locale_mb_cur_max == 1 || locale_utf8locale);
-    const bool *stop = runs ? stops.get(delim, raw, locale_mb_cur_max > 1) : nullptr;
+    const run_stops *stop = runs ? stops.get(delim, raw, locale_mb_cur_max > 1) : nullptr;
     for (;;) {
       if (runs && !pass_next) {
         std::string_view avail = zbuffered();
-        std::size_t k = 0;
-        while (k < avail.size() && !stop[static_cast<unsigned char>(avail[k])]) k++;
+        std::size_t k = stop->run_length(avail.data(), avail.size());
         if (k) {
           text.put_run(avail.data(), k);
-          zconsume(k);
           nread += static_cast<int>(k);
+        }
+        // The delimiter ends the read here as in the loop below (where a
+        // backslash delimiter is an escape unless raw).
+        if (k < avail.size() && delim != -1 &&
+            static_cast<unsigned char>(avail[k]) == static_cast<unsigned char>(delim) && (raw || delim != '\\')) {
+          zconsume(k + 1);
+          break;
+        }
+        if (k) {
+          zconsume(k);
           continue;
         }
       }
@@ -564,7 +661,8 @@ int read_builtin(word_list *list) {
     }
     std::optional<std::string> field = get_word_from_string(rest, std::string_view(ifs_chars), nullptr);
     std::string value = field ? unescape(*field, saw_escape) : std::string();
-    shell_variable *v = bind_read_variable(name, value, 0);
+    shell_variable *v = list == first_name && first_is_identifier ? bind_read_identifier(name, value)
+                                                                  : bind_read_variable(name, value, 0);
     if (v == nullptr) return EXECUTION_FAILURE;
     stupidly_hack_special_variables(name);
     v->attributes &= ~att_invisible;
@@ -609,7 +707,8 @@ int read_builtin(word_list *list) {
       value = unescape(tail, saw_escape);
     }
   }
-  shell_variable *v = bind_read_variable(name, *bound, 0);
+  shell_variable *v = list == first_name && first_is_identifier ? bind_read_identifier(name, *bound)
+                                                                : bind_read_variable(name, *bound, 0);
   if (v == nullptr) return EXECUTION_FAILURE;
   stupidly_hack_special_variables(name);
   v->attributes &= ~att_invisible;

@@ -230,15 +230,39 @@ void set_current_options(const std::string &bitmap) {
   set_posix_options(bitmap.substr(N_O_OPTIONS));
 }
 
+namespace {
+// Room for every option name and the colons between them.
+constexpr std::size_t shellopts_room() {
+  std::size_t n = 0;
+  for (const minus_o_option &o : o_options) n += std::char_traits<char>::length(o.name) + 1;
+  return n;
+}
+
+// A kept lookup: a child finds the record its parent found without a search
+// (a search counts a hit in the table's entry: a page write in the child).
+kept_lookup &shellopts_lookup() {
+  static kept_lookup k("SHELLOPTS");
+  return k;
+}
+}  // namespace
+
+void keep_shellopts_lookup() { (void)find_variable_cached(shellopts_lookup()); }
+
 void set_shellopts() {
-  std::string value;
+  // Built on the stack: a child of every command substitution comes here,
+  // and heap work in a fresh child copies the pages it touches.
+  char text[shellopts_room()];
+  std::size_t len = 0;
   for (const minus_o_option &o : o_options) {
     if (option_value(o) > 0) {
-      if (!value.empty()) value += ':';
-      value += o.name;
+      if (len > 0) text[len++] = ':';
+      std::size_t n = std::char_traits<char>::length(o.name);
+      std::memcpy(text + len, o.name, n);
+      len += n;
     }
   }
-  shell_variable *v = find_variable("SHELLOPTS");
+  std::string_view value(text, len);
+  shell_variable *v = find_variable_cached(shellopts_lookup());
   // Already this text (every command substitution's child comes here): the
   // rebinding would change nothing but rebuild the same environment.
   if (v && readonly_p(v) && !array_p(v) && !assoc_p(v) && !nameref_p(v)) {

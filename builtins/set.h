@@ -32,6 +32,9 @@ void set_current_options(const std::string &bitmap);
 
 // Rebuilds the readonly SHELLOPTS from the table.
 void set_shellopts();
+// Before a fork whose child calls set_shellopts: brings its lookup of the
+// variable up to date here, so that the child finds it without a search.
+void keep_shellopts_lookup();
 // Turns on each colon-separated known name of text.
 void parse_shellopts(const std::string &text);
 // Start-up: imports SHELLOPTS from the environment (unless no_shellopts),

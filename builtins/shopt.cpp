@@ -254,6 +254,7 @@ strvec get_shopt_options() {
 
 void set_veskopts() {
   std::string value;
+  value.reserve(256);  // the usual set of options, without regrowing
   for (const shopt_var &v : shopt_vars) {
     if (*v.value) {
       if (!value.empty()) value += ':';

@@ -57,6 +57,18 @@ inline std::optional<std::int64_t> short_decimal(std::string_view s, bool zero_o
 }
 // A letter or '_' followed by letters, digits or '_'.
 int legal_identifier(std::string_view s);
+// An ASCII name of letters, digits and underscores not starting with a
+// digit: an identifier in every locale, decided without legal_identifier.
+inline bool ascii_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  auto letter = [](unsigned c) { return (c | 0x20u) - 'a' < 26u || c == '_'; };
+  if (!letter(static_cast<unsigned char>(name[0]))) return false;
+  for (std::size_t i = 1; i < name.size(); i++) {
+    unsigned c = static_cast<unsigned char>(name[i]);
+    if (!letter(c) && c - '0' >= 10u) return false;
+  }
+  return true;
+}
 // See the .cpp: 1 when value may be the value of a nameref.
 int valid_nameref_value(const std::string &value, int flags);
 // 1 when value is name, or an array reference whose base is name.

@@ -47,12 +47,25 @@ constexpr category categories[] = {
     {"LC_NUMERIC", LC_NUMERIC}, {"LC_TIME", LC_TIME},
 };
 
+// Whether a locale name (as setlocale gives it) is the C locale, whose
+// character facts are fixed: one byte per character, no shift states, not
+// UTF-8.  A name for several categories at once is not.
+bool is_c_locale(const char *name) {
+  return name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
+}
+
 // The character-type facts, after LC_CTYPE may have changed.
 void refresh_ctype(bool utf8_too) {
   locale_setblanks();
-  locale_mb_cur_max = static_cast<int>(MB_CUR_MAX);
-  if (utf8_too) locale_utf8locale = locale_isutf8();
-  locale_shiftstates = mblen(nullptr, 0);
+  if (is_c_locale(setlocale(LC_CTYPE, nullptr))) {
+    locale_mb_cur_max = 1;
+    if (utf8_too) locale_utf8locale = 0;
+    locale_shiftstates = 0;
+  } else {
+    locale_mb_cur_max = static_cast<int>(MB_CUR_MAX);
+    if (utf8_too) locale_utf8locale = locale_isutf8();
+    locale_shiftstates = mblen(nullptr, 0);
+  }
   u32reset();
 }
 
@@ -67,6 +80,12 @@ void warn_refused(const char *var, const std::string &value) {
 void set_default_locale() {
   const char *l = setlocale(LC_ALL, "");
   if (l) default_locale = l;
+  if (is_c_locale(l)) {
+    locale_mb_cur_max = 1;
+    locale_utf8locale = 0;
+    locale_shiftstates = 0;
+    return;
+  }
   locale_mb_cur_max = static_cast<int>(MB_CUR_MAX);
   locale_utf8locale = locale_isutf8();
   locale_shiftstates = mblen(nullptr, 0);

@@ -39,12 +39,26 @@ struct object_cache {
   // not touch pages for hundreds) and double up to block_records.
   static constexpr std::size_t first_block_records = 16;
   static constexpr std::size_t block_records = 256;
-  std::vector<T *> records;  // the free list is records[0, free_count)
-  std::size_t free_count = 0;
   std::vector<std::unique_ptr<T[]>> blocks;
   std::size_t block_size = 0;  // records in blocks.back()
-  std::size_t block_used = 0;
+  T *block_next = nullptr;     // the unused records of blocks.back()
+  T *block_end = nullptr;
   bool enabled = false;
+
+  // The free list is a stack of chunks of pointers, kept once made.  The
+  // bottom chunk doubles from 8 up to chunk_size pointers (most scripts
+  // never need more); above it come chunks of chunk_size, so thousands of
+  // records given back at once fill new chunks instead of copying the whole
+  // list into a vector twice its size at every doubling.  Every chunk below
+  // the top one is full.
+  static constexpr std::size_t first_chunk = 8;
+  static constexpr std::size_t chunk_size = 1024;
+  std::vector<std::unique_ptr<T *[]>> chunks;
+  std::size_t bottom_capacity = 0;  // pointers in chunks[0]
+  std::size_t top_index = 0;        // chunks[top_index] is the top chunk, when there is one
+  T **top = nullptr;
+  std::size_t top_used = 0;
+  std::size_t top_capacity = 0;
 
   // Records may still be in trees that outlive this cache at exit: the
   // blocks are left to the end of the process.
@@ -52,29 +66,62 @@ struct object_cache {
     for (auto &b : blocks) static_cast<void>(b.release());
   }
 
+  // List cells given back are chained through their own next pointers (no
+  // free-list memory at all); other records use the chunks.
+  static constexpr bool linked = std::is_same_v<T, word_list>;
+  T *free_cells = nullptr;
+
   // The common cases are kept small; refilling and growing are out of line.
   // (Records are on the free list only while the cache is enabled.)
   T *take() {
-    if (free_count) [[likely]]
-      return records[--free_count];
+    if constexpr (linked) {
+      if (T *r = free_cells) [[likely]] {
+        free_cells = r->next;
+        r->next = nullptr;
+        return r;
+      }
+    } else {
+      if (top_used) [[likely]]
+        return top[--top_used];
+    }
     return take_new();
   }
+  // The free list is empty or its top chunk is: the next record of the
+  // current block (kept free of the refill's register saves), else more.
   [[gnu::noinline]] T *take_new() {
-    if (!enabled) return new T;
-    if (block_used == block_size) {
-      block_size = block_size ? std::min(block_size * 2, block_records)
-                              : first_block_records;
-      blocks.push_back(std::make_unique<T[]>(block_size));
-      block_used = 0;
+    if (top_index == 0 && block_next != block_end) [[likely]]
+      return block_next++;
+    return take_more();
+  }
+  [[gnu::noinline]] T *take_more() {
+    if (top_index > 0) {
+      // The top chunk is empty: the one below is full.
+      top_index--;
+      top = chunks[top_index].get();
+      top_capacity = top_used = top_index ? chunk_size : bottom_capacity;
+      return top[--top_used];
     }
-    return &blocks.back()[block_used++];
+    if (!enabled) return new T;  // (no blocks are made then)
+    block_size = block_size ? std::min(block_size * 2, block_records) : first_block_records;
+    blocks.push_back(std::make_unique<T[]>(block_size));
+    block_next = blocks.back().get();
+    block_end = block_next + block_size;
+    return block_next++;
   }
   // Records from before the cache was enabled are plain heap records; once
   // enabled every record, whatever its origin, stays on the free list.
   void give(T *r) {
-    if (enabled && free_count < records.size()) [[likely]] {
+    if constexpr (linked) {
+      if (enabled) [[likely]] {
+        r->word = nullptr;
+        r->next = free_cells;
+        free_cells = r;
+        return;
+      }
+    }
+    if (enabled && top_used < top_capacity) [[likely]] {
       reset(r);
-      records[free_count++] = r;
+      top[top_used++] = r;
     } else {
       give_slow(r);
     }
@@ -85,9 +132,25 @@ struct object_cache {
       return;
     }
     reset(r);
-    // A short script frees a record or two of a kind: start small.
-    records.resize(std::max<std::size_t>(8, records.size() * 2));
-    records[free_count++] = r;
+    // The top chunk is full (or there is none yet).
+    if (top_index == 0 && bottom_capacity < chunk_size) {
+      std::size_t n = bottom_capacity ? bottom_capacity * 2 : first_chunk;
+      auto c = std::make_unique_for_overwrite<T *[]>(n);
+      std::copy_n(top, top_used, c.get());
+      if (chunks.empty())
+        chunks.push_back(std::move(c));
+      else
+        chunks[0] = std::move(c);
+      bottom_capacity = n;
+    } else {
+      top_index++;
+      if (top_index == chunks.size())
+        chunks.push_back(std::make_unique_for_overwrite<T *[]>(chunk_size));
+      top_used = 0;
+    }
+    top = chunks[top_index].get();
+    top_capacity = top_index ? chunk_size : bottom_capacity;
+    top[top_used++] = r;
   }
   static void reset(T *r) {
     if constexpr (std::is_same_v<T, word_desc>) {

@@ -497,6 +497,7 @@ int shell_main_body(int argc, char **argv, char **env);
 
 int shell_main(int argc, char **argv, char **env) {
   install_new_handler();
+  set_allocator_thresholds();
   bool reentered = false;
   for (;;) {
     try {

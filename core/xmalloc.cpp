@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 #include "core/error.h"
 
 void *xmalloc(std::size_t size) {
@@ -31,3 +33,18 @@ static void vesk_new_handler() {
 }
 
 void install_new_handler() { std::set_new_handler(vesk_new_handler); }
+
+// Blocks up to 4 MB come from the heap rather than from a mapping of their
+// own, and up to 8 MB free at the top of the heap stay there: a vector of ten
+// thousand file names, the buffers of a sort, the records a long list frees
+// are used again instead of being mapped, touched page by page and unmapped
+// each time.  The C library raises both thresholds by itself only after a
+// large mapped block has been freed, and only to that block's size; fixing
+// them from the start spares those first rounds.  Sanitizer builds keep
+// their own allocator's settings.
+void set_allocator_thresholds() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+#endif
+}

@@ -12,3 +12,6 @@ void *xrealloc(void *pointer, std::size_t size);
 void xfree(void *pointer);
 // Installs the out-of-memory behaviour as std::set_new_handler.
 void install_new_handler();
+// Start-up: the heap's thresholds for mapping large blocks and for giving
+// freed memory back to the system.
+void set_allocator_thresholds();

@@ -194,7 +194,7 @@ int execute_for_command(for_command *record) {
     }
     if (echo_command_at_execute) xtrace_print_for_command_head(record);
     note_printed_command();
-    int r = run_debug_trap();
+    int r = debug_trap_if_set();
     if (debugging_mode && r != EXECUTION_SUCCESS) continue;
     this_command_name.clear();
 
@@ -654,7 +654,9 @@ bool arith_text_unchanged_by_expansion(std::string_view s) {
 
 int execute_arith_command(arith_command *record) {
   line_guard line;
-  if (this_command_name != "((") this_command_name = "((";
+  // Two bytes compared in place (a library compare costs more).
+  if (this_command_name.size() != 2 || this_command_name[0] != '(' || this_command_name[1] != '(')
+    this_command_name = "((";
   line_number = record->line;
   set_err_trap_line(line_number);
   function_relative_line();
@@ -750,17 +752,21 @@ class list_chain {
     list_chains.push_back(node);
     for (command_node *last = node;;) {
       command_node *first = last->value.Connection->first;
-      if (!first || first->type != cm_connection || !first->value.Connection || first->redirects)
-        break;
-      if (first->flags & ~(CMD_IGNORE_RETURN | CMD_TRY_OPTIMIZING)) break;
-      int conn = first->value.Connection->connector;
-      bool same = and_or ? (conn == CONN_AND_AND || conn == CONN_OR_OR)
-                         : (conn == CONN_SEMICOLON || conn == CONN_NEWLINE);
-      if (!same) break;
+      if (!continues_chain(first, and_or)) break;
       list_chains.push_back(first);
       last = first;
     }
     n_ = list_chains.size() - base_;
+  }
+  // Whether first, the left side of a list node, is itself a list of the
+  // same kind that the walk takes in.
+  static bool continues_chain(const command_node *first, bool and_or) {
+    if (!first || first->type != cm_connection || !first->value.Connection || first->redirects)
+      return false;
+    if (first->flags & ~(CMD_IGNORE_RETURN | CMD_TRY_OPTIMIZING)) return false;
+    int conn = first->value.Connection->connector;
+    return and_or ? (conn == CONN_AND_AND || conn == CONN_OR_OR)
+                  : (conn == CONN_SEMICOLON || conn == CONN_NEWLINE);
   }
   ~list_chain() {
     list_chains.resize(base_);
@@ -778,6 +784,49 @@ class list_chain {
   std::size_t base_;
   std::size_t n_ = 0;
 };
+
+// executing_list += 1 for the life of a two-command list.
+struct one_list_guard {
+  one_list_guard() { executing_list += 1; }
+  ~one_list_guard() { executing_list -= 1; }
+  one_list_guard(const one_list_guard &) = delete;
+  one_list_guard &operator=(const one_list_guard &) = delete;
+};
+
+// A `;' list of two commands (a ; b): execute_connection's walk with a chain
+// of one node.  This and the next one have frames of their own in an
+// unoptimised build, so that the walk's frame does not carry their locals.
+VESK_OWN_FRAME_UNOPTIMISED int execute_two_command_list(command_node *command, int asynchronous,
+                                               int pipe_in, int pipe_out,
+                                               fd_bitmap *fds_to_close) {
+  connection *c = command->value.Connection;
+  one_list_guard guard;
+  if (command->flags & CMD_IGNORE_RETURN) {
+    if (c->first) c->first->flags |= CMD_IGNORE_RETURN;
+    if (c->second) c->second->flags |= CMD_IGNORE_RETURN;
+  }
+  QUIT();
+  execute_command(c->first);
+  QUIT();
+  optimize_connection_fork(command);
+  return execute_command_internal(c->second, asynchronous, pipe_in, pipe_out, fds_to_close);
+}
+
+// An && or || list of two commands, not asynchronous.
+VESK_OWN_FRAME_UNOPTIMISED int execute_two_command_and_or(command_node *command) {
+  connection *c = command->value.Connection;
+  one_list_guard guard;
+  if (c->first) c->first->flags |= CMD_IGNORE_RETURN;
+  int exec_result = execute_command(c->first);
+  QUIT();
+  if ((c->connector == CONN_AND_AND && exec_result == EXECUTION_SUCCESS) ||
+      (c->connector == CONN_OR_OR && exec_result != EXECUTION_SUCCESS)) {
+    optimize_connection_fork(command);
+    if ((command->flags & CMD_IGNORE_RETURN) && c->second) c->second->flags |= CMD_IGNORE_RETURN;
+    exec_result = execute_command(c->second);
+  }
+  return exec_result;
+}
 
 }  // namespace
 
@@ -809,6 +858,11 @@ int execute_connection(command_node *command, int asynchronous, int pipe_in, int
 
     case CONN_SEMICOLON:
     case CONN_NEWLINE: {
+      if (!list_chain::continues_chain(c->first, false)) {
+        exec_result = execute_two_command_list(command, asynchronous, pipe_in, pipe_out,
+                                               fds_to_close);
+        break;
+      }
       // Lists are left-deep ((a ; b) ; c): walk the chain instead of
       // recursing, so a long list cannot exhaust the stack.
       list_chain chain(command, false);
@@ -866,6 +920,10 @@ int execute_connection(command_node *command, int asynchronous, int pipe_in, int
       if (asynchronous) {
         command->flags |= CMD_FORCE_SUBSHELL;
         exec_result = execute_command_internal(command, 1, pipe_in, pipe_out, fds_to_close);
+        break;
+      }
+      if (!list_chain::continues_chain(c->first, true)) {
+        exec_result = execute_two_command_and_or(command);
         break;
       }
       list_chain chain(command, true);
@@ -1605,11 +1663,15 @@ int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fd
   else
     make_funcname_visible(1);
 
-  bool tracing = function_trace_mode || trace_p(var);
-  if (signal_is_trapped(DEBUG_TRAP) && !tracing) frame.save_trap(DEBUG_TRAP);
-  if (signal_is_trapped(ERROR_TRAP) && !error_trace_mode) frame.save_trap(ERROR_TRAP);
-  if (signal_is_trapped(RETURN_TRAP) && (signal_in_progress(DEBUG_TRAP) || !tracing))
-    frame.save_trap(RETURN_TRAP);
+  // The three traps a call may reset, tested together first (none is the
+  // usual case).
+  if ((sigmodes[DEBUG_TRAP] | sigmodes[ERROR_TRAP] | sigmodes[RETURN_TRAP]) & SIG_TRAPPED) {
+    bool tracing = function_trace_mode || trace_p(var);
+    if (signal_is_trapped(DEBUG_TRAP) && !tracing) frame.save_trap(DEBUG_TRAP);
+    if (signal_is_trapped(ERROR_TRAP) && !error_trace_mode) frame.save_trap(ERROR_TRAP);
+    if (signal_is_trapped(RETURN_TRAP) && (signal_in_progress(DEBUG_TRAP) || !tracing))
+      frame.save_trap(RETURN_TRAP);
+  }
 
   funcnest++;
   push_funcarrays(frame, var, arrays);
@@ -1644,12 +1706,14 @@ int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fd
         returning = 0;
         result = return_catch_value;
       }
-      save_current = currently_executing_command;
-      run_return_trap();
-      currently_executing_command = save_current;
-      if (returning) {
-        returning = 0;
-        result = return_catch_value;
+      if (sigmodes[RETURN_TRAP] & SIG_TRAPPED) {
+        save_current = currently_executing_command;
+        run_return_trap();
+        currently_executing_command = save_current;
+        if (returning) {
+          returning = 0;
+          result = return_catch_value;
+        }
       }
     } else {
       result = r == 2 ? r : EXECUTION_SUCCESS;

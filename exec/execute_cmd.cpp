@@ -201,10 +201,7 @@ void async_redirect_stdin() {
   }
 }
 
-void bind_lastarg(const std::string &text) {
-  shell_variable *v = bind_variable("_", text, 0);
-  if (v) vunsetattr(v, att_exported);
-}
+void bind_lastarg(const std::string &text) { bind_lastarg_variable(text); }
 
 void cleanup_redirects(redirection *list) {
   if (!list) return;
@@ -348,8 +345,10 @@ class fifo_guard : frame_epoch {
   std::vector<int> saved_;
 };
 
-int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, int async,
-                           fd_bitmap *fds_to_close, bool *by_command);
+[[gnu::always_inline]] inline int execute_simple_command(simple_command *simple, int pipe_in,
+                                                         int pipe_out, int async,
+                                                         fd_bitmap *fds_to_close,
+                                                         bool *by_command);
 int execute_null_command(redirection *redirects, int pipe_in, int pipe_out, int async);
 
 // The fork branch: the node runs in a child; the parent waits unless the
@@ -452,6 +451,111 @@ void after_inline_kind(int status, bool was_error_trap, bool ignore_return, bool
   if (exit_immediately_on_error) exec_errexit(status);
 }
 
+// The simple-command arm of execute_command_internal: runs the command and
+// applies the ERR trap and errexit.  invert is cleared when the status must
+// not be inverted (`return' ran in place, an asynchronous job).
+[[gnu::always_inline]] inline int run_simple_node(command_node *command, int pipe_in,
+                                                  int pipe_out, int asynchronous,
+                                                  fd_bitmap *fds_to_close, bool ignore_return,
+                                                  bool &invert, int save_line_number) {
+  simple_command *simple = command->value.Simple;
+  last_made_pid = -1;
+  bool was_error_trap = err_trap_armed();
+  if (ignore_return && simple) simple->flags |= CMD_IGNORE_RETURN;
+  if ((command->flags & CMD_STDIN_REDIR) && simple) simple->flags |= CMD_STDIN_REDIR;
+  if (simple) {
+    line_number = simple->line;
+    set_err_trap_line(line_number);
+  }
+  bool by_command = false;
+  int exec_result =
+      execute_simple_command(simple, pipe_in, pipe_out, asynchronous, fds_to_close, &by_command);
+  line_number = save_line_number;
+  dispose_used_env_vars();
+  if (returning) {
+    // `return' ran in place: no status tests on its way out.
+    invert = false;
+    return return_catch_value;
+  }
+
+  if (already_making_children && pipe_out == -1) {
+    stop_pipeline(asynchronous, nullptr);
+    if (asynchronous) {
+      if (interactive) describe_pid(last_made_pid);
+      exec_result = EXECUTION_SUCCESS;
+      invert = false;
+    } else if (last_made_pid != -1) {
+      exec_result = wait_for(last_made_pid, 0);
+    }
+  }
+
+  bool simple_piped = pipe_in != -1 || pipe_out != -1;
+  if (was_error_trap && !ignore_return && !invert && !simple_piped && simple &&
+      !(simple->flags & CMD_COMMAND_BUILTIN) && !by_command &&
+      exec_result != EXECUTION_SUCCESS) {
+    last_command_exit_value = exec_result;
+    exec_run_err_trap();
+  }
+  if (!ignore_return && !invert &&
+      ((posixly_correct && !interactive && special_builtin_failed) ||
+       (exit_immediately_on_error && !simple_piped && exec_result != EXECUTION_SUCCESS))) {
+    last_command_exit_value = exec_result;
+    run_pending_traps();
+    if (exit_immediately_on_error && signal_is_trapped(EXIT_TRAP) &&
+        unwind_protect_tag_on_stack("saved-redirects"))
+      run_unwind_frame("saved-redirects");
+    jump_to_top_level(jump_errexit);
+  }
+  return exec_result;
+}
+
+// The same for the simple commands that may fork or have redirections, out
+// of line so that execute_command_internal's own frame stays small.
+[[gnu::noinline]] int run_simple_node_anywhere(command_node *command, int pipe_in, int pipe_out,
+                                               int asynchronous, fd_bitmap *fds_to_close,
+                                               bool ignore_return, bool &invert,
+                                               int save_line_number) {
+  return run_simple_node(command, pipe_in, pipe_out, asynchronous, fds_to_close, ignore_return,
+                         invert, save_line_number);
+}
+
+// Only an optimising build takes the road below: in an unoptimised one every
+// function keeps a frame of its own, and a second frame per simple command
+// would change how deep a recursion (functions, eval, source) goes before
+// the stack guard stops it and which of its checks does.
+#if defined(__OPTIMIZE__)
+#define VESK_PLAIN_SIMPLE_ROAD 1
+#else
+#define VESK_PLAIN_SIMPLE_ROAD 0
+#endif
+
+#if VESK_PLAIN_SIMPLE_ROAD
+// execute_command_internal for a simple command without redirections that
+// runs in the shell, not piped and not asynchronous: the same steps without
+// the dispatch and the redirection frame.
+int execute_plain_simple(command_node *command, fd_bitmap *fds_to_close) {
+  fifo_guard fifos(variable_context != 0 || executing_list != 0);
+  bool ignore_return = command->flags & CMD_IGNORE_RETURN;
+  QUIT();
+  bool invert = command->flags & CMD_INVERT_RETURN;
+  int exec_result =
+      run_simple_node(command, -1, -1, 0, fds_to_close, ignore_return, invert, line_number);
+  fifos.finish();
+  if (returning) {
+    invert = false;
+    exec_result = return_catch_value;
+  }
+  if (invert) exec_result = exec_result == EXECUTION_SUCCESS ? EXECUTION_FAILURE : EXECUTION_SUCCESS;
+  last_command_exit_value = exec_result;
+  run_pending_traps();
+  currently_executing_command = nullptr;
+  return last_command_exit_value;
+}
+#endif
+
+int execute_here(command_node *command, int asynchronous, int pipe_in, int pipe_out,
+                 fd_bitmap *fds_to_close);
+
 }  // namespace
 
 int execute_command_internal(command_node *command, int asynchronous, int pipe_in, int pipe_out,
@@ -477,6 +581,21 @@ int execute_command_internal(command_node *command, int asynchronous, int pipe_i
     return execute_elsewhere(command, asynchronous, pipe_in, pipe_out, fds_to_close);
 
   // ---- the node runs in the shell
+#if VESK_PLAIN_SIMPLE_ROAD
+  if (command->type == cm_simple && !command->redirects && !piped && !asynchronous)
+    return execute_plain_simple(command, fds_to_close);
+#endif
+  return execute_here(command, asynchronous, pipe_in, pipe_out, fds_to_close);
+}
+
+namespace {
+
+// The rest of execute_command_internal for a node that runs in the shell
+// (its own frame in an unoptimised build, so that the common simple command
+// does not pay for this part's locals at every level of a recursion).
+VESK_OWN_FRAME_UNOPTIMISED int execute_here(command_node *command, int asynchronous,
+                                            int pipe_in, int pipe_out, fd_bitmap *fds_to_close) {
+  bool piped = pipe_in != -1 || pipe_out != -1;
   if (command->redirects && is_control_structure(command->type))
     stdin_redir = stdin_redirects(command->redirects);
 
@@ -509,58 +628,10 @@ int execute_command_internal(command_node *command, int asynchronous, int pipe_i
 
   bool handled = true;
   switch (static_cast<command_type>(command->type)) {
-    case cm_simple: {
-      simple_command *simple = command->value.Simple;
-      last_made_pid = -1;
-      was_error_trap = err_trap_armed();
-      if (ignore_return && simple) simple->flags |= CMD_IGNORE_RETURN;
-      if ((command->flags & CMD_STDIN_REDIR) && simple) simple->flags |= CMD_STDIN_REDIR;
-      if (simple) {
-        line_number = simple->line;
-        set_err_trap_line(line_number);
-      }
-      bool by_command = false;
-      exec_result = execute_simple_command(simple, pipe_in, pipe_out, asynchronous, fds_to_close,
-                                           &by_command);
-      line_number = save_line_number;
-      dispose_used_env_vars();
-      if (returning) {
-        // `return' ran in place: no status tests on its way out.
-        invert = false;
-        exec_result = return_catch_value;
-        break;
-      }
-
-      if (already_making_children && pipe_out == -1) {
-        stop_pipeline(asynchronous, nullptr);
-        if (asynchronous) {
-          if (interactive) describe_pid(last_made_pid);
-          exec_result = EXECUTION_SUCCESS;
-          invert = false;
-        } else if (last_made_pid != -1) {
-          exec_result = wait_for(last_made_pid, 0);
-        }
-      }
-
-      bool simple_piped = pipe_in != -1 || pipe_out != -1;
-      if (was_error_trap && !ignore_return && !invert && !simple_piped && simple &&
-          !(simple->flags & CMD_COMMAND_BUILTIN) && !by_command &&
-          exec_result != EXECUTION_SUCCESS) {
-        last_command_exit_value = exec_result;
-        exec_run_err_trap();
-      }
-      if (!ignore_return && !invert &&
-          ((posixly_correct && !interactive && special_builtin_failed) ||
-           (exit_immediately_on_error && !simple_piped && exec_result != EXECUTION_SUCCESS))) {
-        last_command_exit_value = exec_result;
-        run_pending_traps();
-        if (exit_immediately_on_error && signal_is_trapped(EXIT_TRAP) &&
-            unwind_protect_tag_on_stack("saved-redirects"))
-          run_unwind_frame("saved-redirects");
-        jump_to_top_level(jump_errexit);
-      }
+    case cm_simple:
+      exec_result = run_simple_node_anywhere(command, pipe_in, pipe_out, asynchronous,
+                                             fds_to_close, ignore_return, invert, save_line_number);
       break;
-    }
 
     case cm_for:
       if (ignore_return) command->value.For->flags |= CMD_IGNORE_RETURN;
@@ -657,6 +728,8 @@ int execute_command_internal(command_node *command, int asynchronous, int pipe_i
   return last_command_exit_value;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- simple commands
 
 namespace {
@@ -737,6 +810,28 @@ void mark_array_reference_words(word_list *words) {
     if (holds_byte(text, '[') && tokenize_array_reference(text, 0, nullptr))
       l->word->flags |= W_ARRAYREF;
   }
+}
+
+// Both markings above, after one look at the words: most commands have no
+// assignment or option word and no `[' after the command word, and then
+// neither applies.  A leading `command' word leaves it to the two walks.
+void mark_words_before_expansion(word_list *words) {
+  word_list *w = words;
+  while (w && (w->word->flags & W_ASSIGNMENT)) w = w->next;
+  if (!w) return;
+  if (is_command_word(w->word->word)) {
+    mark_declaration_words(words);
+    mark_array_reference_words(words);
+    return;
+  }
+  bool declaration = false, bracket = false;
+  for (word_list *l = w->next; l; l = l->next) {
+    const std::string &text = l->word->word;
+    if ((l->word->flags & W_ASSIGNMENT) || declaration_option(text)) declaration = true;
+    if (!bracket && holds_byte(text, '[')) bracket = true;
+  }
+  if (declaration) mark_declaration_words(words);
+  if (bracket) mark_array_reference_words(words);
 }
 
 // Forces a fork of a null command whose redirections would otherwise
@@ -841,8 +936,7 @@ int run_simple_command(simple_command *simple, int pipe_in, int pipe_out, int as
   if (cmdflags & CMD_INHIBIT_EXPANSION) {
     words.list = copy_word_list(simple->words);
   } else if (simple->words) {
-    mark_declaration_words(simple->words);
-    mark_array_reference_words(simple->words);
+    mark_words_before_expansion(simple->words);
     current_fds_to_close = fds_to_close;
     if (cmdflags & CMD_IGNORE_RETURN) comsub_ignore_return++;
     word_list *expanded;
@@ -1061,7 +1155,7 @@ run_program: {
 }
 }
 
-int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, int async,
+inline int execute_simple_command(simple_command *simple, int pipe_in, int pipe_out, int async,
                            fd_bitmap *fds_to_close, bool *by_command) {
   if (!simple) return EXECUTION_SUCCESS;
   special_builtin_failed = 0;

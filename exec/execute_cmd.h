@@ -218,6 +218,16 @@ inline int debug_trap_if_set() { return (sigmodes[DEBUG_TRAP] & SIG_TRAPPED) ? r
 // child's descriptors and variables must stay as they are).
 extern unsigned exec_frames_abandoned;
 
+// Out of line in an unoptimised build, where every block's locals take room
+// in the frame of the function that holds them: helpers of the executor's
+// recursive path keep their locals out of the frames every level of a deep
+// recursion pays for.  An optimising build inlines as it sees fit.
+#if defined(__OPTIMIZE__)
+#define VESK_OWN_FRAME_UNOPTIMISED
+#else
+#define VESK_OWN_FRAME_UNOPTIMISED [[gnu::noinline]]
+#endif
+
 // Base of the executor's guards: stale() is true once the frames it was made
 // in have been abandoned.
 struct frame_epoch {

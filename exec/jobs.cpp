@@ -840,6 +840,8 @@ pipeline_process *procsub_search(pid_t pid) {
 }
 
 void procsub_prune() {
+  // The reaper only marks records of the list; it never adds one.
+  if (!procsubs.first) return;
   sigchld_block b;
   pipeline_process *keep_first = nullptr, *keep_last = nullptr;
   int count = 0;

@@ -47,6 +47,10 @@ namespace {
 // The redirector the last record connected to a here-document pipe, until
 // the next record is performed or read takes it; -1 when there is none.
 int heredoc_pipe_redirector = -1;
+// What that pipe was given (all of it: the shell closed its writing end),
+// and zfork_epoch when it was connected.
+std::string heredoc_pipe_text;
+std::uint64_t heredoc_pipe_epoch = 0;
 // Set by here_document_to_fd: the descriptor it returned is a pipe.
 bool heredoc_used_pipe = false;
 
@@ -633,9 +637,13 @@ static int connect_fd(redirection *redirect, int fd, int redirector, int flags, 
   return 0;
 }
 
-bool take_heredoc_pipe(int fd) {
+bool take_heredoc_pipe(int fd, std::string *text) {
   bool r = fd >= 0 && fd == heredoc_pipe_redirector;
   heredoc_pipe_redirector = -1;
+  if (text) {
+    text->clear();
+    if (r && heredoc_pipe_epoch == zfork_epoch) text->swap(heredoc_pipe_text);
+  }
   return r;
 }
 
@@ -754,7 +762,11 @@ int do_redirection_internal(redirection *redirect, int flags, std::string *filen
         bool piped = heredoc_used_pipe;
         int r = connect_fd(redirect, fd, redirector, flags, ri);
         if (r) return r;
-        if (piped && (flags & RX_UNDOABLE) && !varassign) heredoc_pipe_redirector = redirector;
+        if (piped && (flags & RX_UNDOABLE) && !varassign) {
+          heredoc_pipe_redirector = redirector;
+          heredoc_pipe_text.swap(document);
+          heredoc_pipe_epoch = zfork_epoch;
+        }
       } else {
         close(fd);
       }

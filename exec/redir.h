@@ -64,5 +64,7 @@ int heredoc_write(int fd, const std::string &text);
 // True when fd is the redirector that the last performed record (a
 // here-document or here-string of an undoable list) connected to a pipe,
 // so that read need not ask what kind of file fd is; forgets it either way.
-// Any later record performed forgets it too.
-bool take_heredoc_pipe(int fd);
+// Any later record performed forgets it too.  With text, also gives the
+// document that pipe was given when no fork or exec came since (else text is
+// left empty).
+bool take_heredoc_pipe(int fd, std::string *text = nullptr);

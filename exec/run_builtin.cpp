@@ -50,11 +50,34 @@ class saved_fifos : frame_epoch {
   bool done_ = false;
 };
 
+// After a builtin or function run in the shell: what it left in stdout is
+// written and the stream's flags cleared.  Nothing buffered and no error or
+// end-of-file flag: the flush, purge and clear would change nothing.
+inline void settle_stdout() {
+  if (__fpending(stdout) != 0 || ferror_unlocked(stdout) || feof_unlocked(stdout)) {
+    std::fflush(stdout);
+    __fpurge(stdout);
+    std::clearerr(stdout);
+  }
+}
+
 }  // namespace
 
 int execute_in_shell_process(word_list *words, sh_builtin_func_t *builtin, shell_variable *var,
                              redirection *redirects, fd_bitmap *fds_to_close, int flags) {
   saved_fifos fifos;
+
+  if (!redirects && !redirection_undo_list && !exec_redirection_undo_list &&
+      builtin != exec_builtin && builtin != command_builtin) {
+    // No redirections and no undo records: nothing to set up or put back
+    // around the run but the output stream and the FIFOs.
+    int result = builtin ? execute_builtin(builtin, words, flags, 0)
+                         : execute_function(var, words, flags, fds_to_close, 0, 0);
+    settle_stdout();
+    if (redirection_undo_list) undo_partial_redirects();
+    fifos.finish();
+    return result;
+  }
 
   if (redirects && do_redirections(redirects, RX_ACTIVE | RX_UNDOABLE) != 0) {
     undo_partial_redirects();
@@ -90,13 +113,7 @@ int execute_in_shell_process(word_list *words, sh_builtin_func_t *builtin, shell
   else
     result = execute_function(var, words, flags, fds_to_close, 0, 0);
 
-  // Nothing buffered and no error or end-of-file flag: the flush, purge
-  // and clear would change nothing.
-  if (__fpending(stdout) != 0 || ferror_unlocked(stdout) || feof_unlocked(stdout)) {
-    std::fflush(stdout);
-    __fpurge(stdout);
-    std::clearerr(stdout);
-  }
+  settle_stdout();
 
   if (builtin == command_builtin && this_shell_builtin == exec_builtin) {
     dispose_redirects(saved_undo_list);
@@ -244,6 +261,15 @@ struct return_temp_env : frame_epoch {
 }  // namespace
 
 int execute_builtin(sh_builtin_func_t *builtin, word_list *words, int flags, int subshell) {
+  // Most builtins need none of the guards below: no errexit shield, no
+  // scope for the temporary environment, no nesting counter, no return.
+  if (!(flags & CMD_COMMAND_BUILTIN) && builtin != eval_builtin && builtin != source_builtin &&
+      builtin != command_builtin &&
+      builtin != unset_builtin && builtin != mapfile_builtin && builtin != fc_builtin &&
+      builtin != read_builtin && builtin != return_builtin) {
+    executing_builtin++;
+    return builtin(words ? words->next : nullptr);
+  }
   bool is_eval = builtin == eval_builtin;
   bool is_source = builtin == source_builtin;
 

@@ -123,7 +123,17 @@ void note_disposition(int sig, SigHandler handler) {
 }
 }  // namespace
 
+namespace {
+// SIGCHLD's handler as this function last installed it (null: not known).
+// Only this function sets SIGCHLD's action, and every fork puts the same
+// handler back in the parent: installing it again changes nothing.  Only a
+// real function is taken this way, never the default or "ignore" (setting
+// those discards a pending signal).
+SigHandler sigchld_installed = nullptr;
+}  // namespace
+
 SigHandler set_signal_handler(int sig, SigHandler handler) {
+  if (sig == SIGCHLD && handler == sigchld_installed && handler != nullptr) return handler;
   struct sigaction act {}, oact{};
   act.sa_handler = handler;
   act.sa_flags = 0;
@@ -132,8 +142,13 @@ SigHandler set_signal_handler(int sig, SigHandler handler) {
   sigemptyset(&oact.sa_mask);
   if (sigaction(sig, &act, &oact) == 0) {
     note_disposition(sig, handler);
+    if (sig == SIGCHLD) {
+      SigHandler known = (handler == SIG_DFL || handler == SIG_IGN) ? nullptr : handler;
+      if (known != sigchld_installed) sigchld_installed = known;
+    }
     return oact.sa_handler;
   }
+  if (sig == SIGCHLD) sigchld_installed = nullptr;
   return SIG_DFL;
 }
 

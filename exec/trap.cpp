@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <strings.h>
+#include <utility>
 
 #include <unistd.h>
 
@@ -34,7 +36,6 @@ volatile sig_atomic_t trapped_signal_received = 0;
 int running_trap = 0;
 int trap_saved_exit_value = 0;
 int suppress_debug_trap_verbose = 0;
-std::array<std::string, TRAP_SLOTS> signal_names{};
 
 namespace {
 
@@ -54,7 +55,7 @@ struct named_signal {
 };
 
 // The names of the signals this system has; numbers are the run-time ones.
-const named_signal known_signals[] = {
+constexpr named_signal known_signals[] = {
     {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},
     {SIGILL, "SIGILL"},       {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"},
     {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},       {SIGKILL, "SIGKILL"},
@@ -79,44 +80,79 @@ const named_signal known_signals[] = {
 #endif
 };
 
-namespace {
-// name = prefix followed by n in decimal (n >= 0), without temporaries: the
-// start-up makes some thirty of these.
-void set_numbered_name(std::string &name, std::string_view prefix, int n) {
-  char buf[32];
-  std::size_t len = prefix.copy(buf, 16);
-  char digits[12];
-  std::size_t k = sizeof digits;
-  do {
-    digits[--k] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0 && k > 0);
-  for (; k < sizeof digits; k++) buf[len++] = digits[k];
-  name.assign(buf, len);
-}
+// One slot's name, short enough for a string's inline buffer.
+struct slot_name {
+  char text[16] = {};
+  std::size_t size = 0;
+  constexpr void append(std::string_view s) {
+    for (char c : s) text[size++] = c;
+  }
+};
+
+// The names by slot, worked out when the program is compiled: the table's
+// names at their numbers (the first one given for a number wins), 63 is
+// SIGINFO when nothing else has it, every other signal SIGJUNK(n).
+constexpr std::array<slot_name, TRAP_SLOTS> slot_names = [] {
+  std::array<slot_name, TRAP_SLOTS> t{};
+  t[EXIT_TRAP].append("EXIT");
+  for (const named_signal &s : known_signals)
+    if (s.number > 0 && s.number < NSIG_MAX && t[s.number].size == 0) t[s.number].append(s.name);
+  if (63 < NSIG_MAX && t[63].size == 0) t[63].append("SIGINFO");
+  for (int i = 1; i < NSIG_MAX; ++i)
+    if (t[i].size == 0) {
+      t[i].append("SIGJUNK(");
+      char digits[4];
+      int k = 0;
+      for (int n = i; n > 0; n /= 10) digits[k++] = static_cast<char>('0' + n % 10);
+      while (k > 0) t[i].text[t[i].size++] = digits[--k];
+      t[i].append(")");
+    }
+  t[DEBUG_TRAP].append("DEBUG");
+  t[ERROR_TRAP].append("ERR");
+  t[RETURN_TRAP].append("RETURN");
+  return t;
+}();
+static_assert(std::string_view(slot_names[SIGHUP].text) == "SIGHUP");
+static_assert(std::string_view(slot_names[RETURN_TRAP].text) == "RETURN");
+
 }  // namespace
 
-void initialize_signames() {
-  signal_names[EXIT_TRAP] = "EXIT";
-  for (int i = 1; i < NSIG_MAX; ++i) signal_names[i].clear();
-  for (const named_signal &s : known_signals)
-    if (valid_signal(s.number) && signal_names[s.number].empty()) signal_names[s.number] = s.name;
-  // The table has no names for the real-time signals: 32 to 62 stay
-  // SIGJUNK(n), and 63 is SIGINFO.
-  if (63 < NSIG_MAX && signal_names[63].empty()) signal_names[63] = "SIGINFO";
-  for (int i = 1; i < NSIG_MAX; ++i)
-    if (signal_names[i].empty()) {
-      set_numbered_name(signal_names[i], "SIGJUNK(", i);
-      signal_names[i] += ')';
-    }
-  signal_names[DEBUG_TRAP] = "DEBUG";
-  signal_names[ERROR_TRAP] = "ERR";
-  signal_names[RETURN_TRAP] = "RETURN";
+#if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_lib_constexpr_string)
+// The compiler can build the strings themselves in place, so the program
+// starts with the names filled in.
+namespace {
+template <std::size_t... I>
+constexpr std::array<std::string, TRAP_SLOTS> make_signal_names(std::index_sequence<I...>) {
+  return {std::string(slot_names[I].text, slot_names[I].size)...};
 }
+}  // namespace
+constinit std::array<std::string, TRAP_SLOTS> signal_names =
+    make_signal_names(std::make_index_sequence<TRAP_SLOTS>{});
+
+namespace {
+void initialize_signames() {}
+#else
+std::array<std::string, TRAP_SLOTS> signal_names{};
+
+namespace {
+void initialize_signames() {
+  for (int i = 0; i < TRAP_SLOTS; ++i) signal_names[i].assign(slot_names[i].text, slot_names[i].size);
+}
+#endif
 
 void fetch_original(int sig) {
-  SigHandler h = set_signal_handler(sig, SIG_DFL);
-  set_signal_handler(sig, h);
+  // A default or ignored disposition (what a program finds at its start) is
+  // only looked at: putting it back would change nothing.  A handler is
+  // installed again the shell's way, as before.
+  struct sigaction cur {};
+  SigHandler h;
+  if (sigaction(sig, nullptr, &cur) == 0 && !(cur.sa_flags & SA_SIGINFO) &&
+      (cur.sa_handler == SIG_DFL || cur.sa_handler == SIG_IGN)) {
+    h = cur.sa_handler;
+  } else {
+    h = set_signal_handler(sig, SIG_DFL);
+    set_signal_handler(sig, h);
+  }
   original_signals[sig] = h;
   if (h == SIG_IGN) sigmodes[sig] |= SIG_HARD_IGNORE;
 }

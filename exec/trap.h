@@ -54,8 +54,8 @@ extern int running_trap;            // slot + 1 of the running trap, 0 none
 extern int trap_saved_exit_value;   // $? when the running trap started
 extern int suppress_debug_trap_verbose;
 
-// Names by slot ("EXIT", "SIGHUP", ..., "DEBUG", "ERR", "RETURN"), completed
-// from the run-time signal numbers by initialize_traps.
+// Names by slot ("EXIT", "SIGHUP", ..., "DEBUG", "ERR", "RETURN"), made from
+// the system's signal numbers when the program is compiled.
 extern std::array<std::string, TRAP_SLOTS> signal_names;
 // The name of slot, or "invalid signal number".
 const char *signal_name(int slot);

@@ -695,7 +695,7 @@ void assign_compound_array_list(shell_variable *var, word_list *nlist, int flags
         }
         if (at_end) {
           err_badarraysub(w.c_str());
-          break;
+          continue;
         }
         std::optional<std::string> nval = make_variable_value(var, w, flags);
         if (var->assign_hook)
@@ -749,8 +749,10 @@ void assign_compound_array_list(shell_variable *var, word_list *nlist, int flags
       val = w;
     }
     if (at_end && !assoc_p(var)) {
+      // No index is left after the largest one: this word is skipped, the
+      // rest of the list (words with their own subscripts) still goes in.
       err_badarraysub(w.c_str());
-      break;
+      continue;
     }
 
     if (assoc_p(var)) val = expand_subscript_string(val, 0);

@@ -15,10 +15,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/general.h"
-#include "core/stackguard.h"
 #include "exec/sig.h"
 #include "expand/quote.h"
 #include "expand/scan.h"
@@ -40,11 +41,15 @@ constexpr std::int64_t max_seq_elements = 0x7ffffffc;
 // refused up front, as an allocation failure, instead of running the
 // system out of memory.
 bool seq_fits_in_memory(std::uint64_t n, std::size_t len) {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long pagesize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pagesize <= 0) return true;
+  // The machine's memory is looked up once (each lookup is a system call).
+  static const std::uint64_t total = [] {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long pagesize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pagesize <= 0) return std::uint64_t{0};
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pagesize);
+  }();
+  if (total == 0) return true;
   std::uint64_t per = 4 * sizeof(std::string) + 2 * (len + 1);
-  std::uint64_t total = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pagesize);
   return n <= total / per / 2;
 }
 
@@ -191,81 +196,83 @@ std::optional<strvec> expand_seqterm(std::string_view text) {
   return mkseq(lval, rval, incr, kind, width);
 }
 
-// Splits the amble at its top-level commas and expands each piece.
-strvec expand_amble(std::string_view text) {
-  strvec result;
-  std::size_t tlen = text.size();
-  std::size_t start = 0, i = 0;
-  for (;;) {
-    int c = brace_gobbler(text, tlen, i, brace_arg_separator);
-    strvec partial = brace_expand(text.substr(start, i - start));
-    for (auto &s : partial) result.push_back(std::move(s));
-    if (c == 0) break;
-    start = ++i;
-  }
-  return result;
-}
+// The walk every brace scan makes over a word (text already cut at the
+// scan's bound): a backslash pair, a quoted run and the body of a $( ), <( )
+// or >( ) pass over whole.  next() says what the byte at i is for the scan.
+struct brace_walk {
+  enum step { passed, dollar_brace, plain };
+  std::string_view text;
+  std::size_t i;
+  char quoted = 0;
+  bool pass_next = false;
+  std::mbstate_t state{};
 
-bool has_unescaped_comma(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\\') {
-      i++;
-      continue;
-    }
-    if (s[i] == brace_arg_separator) return true;
+  char at(std::size_t k) const { return k < text.size() ? text[k] : '\0'; }
+  void advance() { i += std::max<std::size_t>(1, mb_char_len(text, i, state)); }
+  void skip_substitution() {
+    std::size_t si = i + 2;
+    extract_command_subst(text, si, SX_NOLONGJMP);
+    i = si + 1;
   }
-  return false;
-}
+  // passed: the byte c at i was walked over.  dollar_brace: a "${" outside
+  // single quotes (quoted tells whether it is in double quotes or
+  // backquotes); the scan takes it.  plain: an unquoted byte for the scan,
+  // which advances past it.
+  step next(int c) {
+    if (pass_next) {
+      pass_next = false;
+      advance();
+      return passed;
+    }
+    if (c == '\\' && (quoted == 0 || quoted == '"' || quoted == '`')) {
+      pass_next = true;
+      i++;
+      return passed;
+    }
+    if (c == '$' && at(i + 1) == '{' && quoted != '\'') return dollar_brace;
+    if (quoted) {
+      if (c == quoted) {
+        quoted = 0;
+      } else if (quoted == '"' && c == '$' && at(i + 1) == '(') {
+        skip_substitution();
+        return passed;
+      }
+      advance();
+      return passed;
+    }
+    if (c == '"' || c == '\'' || c == '`') {
+      quoted = static_cast<char>(c);
+      i++;
+      return passed;
+    }
+    if ((c == '$' || c == '<' || c == '>') && at(i + 1) == '(') {
+      skip_substitution();
+      return passed;
+    }
+    return plain;
+  }
+  // Past a "${": its '{' is not looked at again.
+  void take_dollar_brace() {
+    pass_next = true;
+    i++;
+  }
+};
 
 }  // namespace
 
 int brace_gobbler(std::string_view text, std::size_t tlen, std::size_t &indx, int satisfy) {
   int level = 0, commas = satisfy == '}' ? 0 : 1;
-  char quoted = 0;
-  bool pass_next = false;
-  std::size_t i = indx;
-  std::mbstate_t state{};
-  auto at = [&](std::size_t k) -> char { return k < tlen ? text[k] : '\0'; };
+  brace_walk walk{text.substr(0, tlen), indx};
+  std::size_t &i = walk.i;
+  auto at = [&](std::size_t k) { return walk.at(k); };
   int c = 0;
 
   while (i < tlen && (c = static_cast<unsigned char>(text[i])) != 0) {
-    if (pass_next) {
-      pass_next = false;
-      i += std::max<std::size_t>(1, mb_char_len(text.substr(0, tlen), i, state));
-      continue;
-    }
-    if (c == '\\' && (quoted == 0 || quoted == '"' || quoted == '`')) {
-      pass_next = true;
-      i++;
-      continue;
-    }
-    if (c == '$' && at(i + 1) == '{' && quoted != '\'') {
-      pass_next = true;
-      i++;
-      if (quoted == 0) level++;
-      continue;
-    }
-    if (quoted) {
-      if (c == quoted) {
-        quoted = 0;
-      } else if (quoted == '"' && c == '$' && at(i + 1) == '(') {
-        std::size_t si = i + 2;
-        extract_command_subst(text.substr(0, tlen), si, SX_NOLONGJMP);
-        i = si + 1;
-        continue;
-      }
-      i += std::max<std::size_t>(1, mb_char_len(text.substr(0, tlen), i, state));
-      continue;
-    }
-    if (c == '"' || c == '\'' || c == '`') {
-      quoted = static_cast<char>(c);
-      i++;
-      continue;
-    }
-    if ((c == '$' || c == '<' || c == '>') && at(i + 1) == '(') {
-      std::size_t si = i + 2;
-      extract_command_subst(text.substr(0, tlen), si, SX_NOLONGJMP);
-      i = si + 1;
+    brace_walk::step step = walk.next(c);
+    if (step == brace_walk::passed) continue;
+    if (step == brace_walk::dollar_brace) {
+      walk.take_dollar_brace();
+      if (walk.quoted == 0) level++;
       continue;
     }
     if (c == satisfy && level == 0 && commas > 0) {
@@ -285,7 +292,7 @@ int brace_gobbler(std::string_view text, std::size_t tlen, std::size_t &indx, in
       if (c == brace_arg_separator) commas++;
       else if (c == '.' && at(i + 1) == '.' && at(i + 2) != '}') commas++;
     }
-    i += std::max<std::size_t>(1, mb_char_len(text.substr(0, tlen), i, state));
+    walk.advance();
   }
   if (i >= tlen) {
     i = tlen;
@@ -307,48 +314,348 @@ strvec array_concat(strvec a, strvec b) {
   return result;
 }
 
-strvec brace_expand(std::string_view text) {
-  // Each nested brace expression recurses: deep nesting must not run out
-  // of C stack.
-  check_stack_depth();
-  std::size_t tlen = text.size();
-  std::size_t i = 0;
-  int c;
 
-  // The first '{' that starts a brace expression: one with a '}' that
-  // counts after it.
-  for (;;) {
-    c = brace_gobbler(text, tlen, i, '{');
-    if (c == 0) break;
-    std::size_t j = i + 1;
-    if (brace_gobbler(text, tlen, j, '}') != 0) break;
-    i++;
-  }
-  std::string preamble(text.substr(0, i));
-  if (c == 0) return strvec{preamble};
+namespace {
 
-  std::size_t start = i + 1;
-  std::size_t j = start;
-  c = brace_gobbler(text, tlen, j, '}');
-  if (c == 0) return strvec{std::string(text)};
+constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-  std::string_view amble = text.substr(start, j - start);
-  bool more = j + 1 < tlen;
-  strvec middle;
-  if (!has_unescaped_comma(amble)) {
-    std::optional<strvec> seq = expand_seqterm(amble);
-    if (seq) {
-      middle = std::move(*seq);
-    } else if (more) {
-      middle = strvec{std::string(text.substr(i, j + 1 - i))};
-    } else {
-      return strvec{std::string(text)};
+// One word being brace-expanded, with what one pass over it finds, so that
+// no scan has to walk through a nested brace expression again and no
+// expression is scanned once per level that encloses it.
+struct brace_word {
+  std::string_view text;
+  // For each position where the scans raise their nesting level (an
+  // unquoted '{' or "${"), the position of the '}' that lowers it again;
+  // `none` there when it is never closed, and at every other position.
+  std::vector<std::size_t> closer;
+  std::vector<bool> opens;
+  // For each position, the first ',' at or after it that is not the second
+  // character of a backslash pair counted from there (text size when none).
+  std::vector<std::size_t> next_comma;
+  // What the scans for a closing '}' found from a position where they were
+  // at level 0 with no comma seen yet: valid for the scans of one search
+  // (one bound), marked with that search's number.
+  std::vector<std::pair<std::uint32_t, std::size_t>> close_memo;
+  std::uint32_t search = 0;
+  std::vector<std::size_t> points;
+  // Short words go without the tables: rescanning one costs less than
+  // making them.
+  bool studied = false;
+};
+
+
+// Whether text[a, b) holds a ',' outside backslash pairs.
+bool has_unescaped_comma(const brace_word &w, std::size_t a, std::size_t b) {
+  if (w.studied) return w.next_comma[a] < b;
+  for (std::size_t i = a; i < b; i++) {
+    if (w.text[i] == '\\') {
+      i++;
+      continue;
     }
-  } else {
-    middle = expand_amble(amble);
+    if (w.text[i] == brace_arg_separator) return true;
+  }
+  return false;
+}
+
+void study_word(brace_word &w) {
+  std::string_view text = w.text;
+  std::size_t tlen = text.size();
+  w.studied = true;
+  w.closer.assign(tlen, none);
+  w.opens.assign(tlen, false);
+  w.next_comma.assign(tlen + 1, tlen);
+  for (std::size_t k = tlen; k-- > 0;) {
+    if (text[k] == brace_arg_separator)
+      w.next_comma[k] = k;
+    else if (text[k] == '\\')
+      w.next_comma[k] = k + 2 <= tlen ? w.next_comma[k + 2] : tlen;
+    else
+      w.next_comma[k] = w.next_comma[k + 1];
   }
 
-  strvec result = array_concat(strvec{preamble}, std::move(middle));
-  if (more) result = array_concat(std::move(result), brace_expand(text.substr(j + 1)));
+  // The same walk as brace_gobbler's, pairing the level changes.
+  std::vector<std::size_t> open;
+  brace_walk walk{text, 0};
+  std::size_t &i = walk.i;
+  int c;
+  while (i < tlen && (c = static_cast<unsigned char>(text[i])) != 0) {
+    brace_walk::step step = walk.next(c);
+    if (step == brace_walk::passed) continue;
+    if (step == brace_walk::dollar_brace) {
+      if (walk.quoted == 0) {
+        w.opens[i] = true;
+        open.push_back(i);
+      }
+      walk.take_dollar_brace();
+      continue;
+    }
+    if (c == '{') {
+      w.opens[i] = true;
+      open.push_back(i);
+    } else if (c == '}' && !open.empty()) {
+      w.closer[open.back()] = i;
+      open.pop_back();
+    }
+    walk.advance();
+  }
+}
+
+// brace_gobbler over text[start, tlen) of the whole word, with positions
+// counted in the whole word.  Where the walk would go into a nested level,
+// it goes straight to the '}' that ends it (nothing inside one can stop the
+// walk or count as a comma).  With memo set, a '}' search records and uses
+// what it finds from the points where it is at level 0 before any comma.
+int gobble(brace_word &w, std::size_t start, std::size_t tlen, std::size_t &indx, int satisfy,
+           bool memo) {
+  std::string_view text = w.text.substr(0, tlen);
+  int level = 0, commas = satisfy == '}' ? 0 : 1;
+  brace_walk walk{text, indx};
+  std::size_t &i = walk.i;
+  auto at = [&](std::size_t k) { return walk.at(k); };
+  int c = 0;
+  std::vector<std::size_t> &points = w.points;  // level 0, no comma yet: the memo's keys
+  points.clear();
+  memo = memo && satisfy == '}' && w.studied;
+  // Steps over the nested level opened at i when its end is inside the
+  // bound; false when the walk has to go on through it.
+  auto skip_level = [&]() {
+    if (!w.studied || !w.opens[i]) return false;
+    std::size_t e = w.closer[i];
+    if (e == none || e >= tlen) return false;
+    i = e + 1;
+    walk.state = std::mbstate_t{};
+    return true;
+  };
+  auto memo_point = [&]() {
+    if (!memo || commas != 0 || level != 0) return false;
+    if (w.close_memo.empty()) w.close_memo.assign(w.text.size() + 1, {0, 0});
+    if (w.close_memo[i].first == w.search) {
+      i = w.close_memo[i].second;
+      return true;
+    }
+    points.push_back(i);
+    return false;
+  };
+
+  while (i < tlen && (c = static_cast<unsigned char>(text[i])) != 0) {
+    brace_walk::step step = walk.next(c);
+    if (step == brace_walk::passed) continue;
+    if (step == brace_walk::dollar_brace) {
+      if (walk.quoted == 0 && level == 0 && skip_level()) {
+        if (memo_point()) break;
+        continue;
+      }
+      walk.take_dollar_brace();
+      if (walk.quoted == 0) level++;
+      continue;
+    }
+    if (c == satisfy && level == 0 && commas > 0) {
+      if (c == '{' && (i == start || brace_whitespace(text[i - 1])) &&
+          (i + 1 >= tlen || brace_whitespace(at(i + 1)) || at(i + 1) == '}')) {
+        i++;
+        continue;
+      }
+      break;
+    }
+    if (c == '{') {
+      if (level == 0 && skip_level()) {
+        if (memo_point()) break;
+        continue;
+      }
+      level++;
+    } else if (c == '}' && level) {
+      level--;
+    } else if (satisfy == '}' && level == 0) {
+      if (c == brace_arg_separator) commas++;
+      else if (c == '.' && at(i + 1) == '.' && at(i + 2) != '}') commas++;
+      else if (c == '}') {
+        i++;
+        if (memo_point()) break;
+        continue;
+      }
+    }
+    walk.advance();
+  }
+  if (i >= tlen) i = tlen;
+  c = i < tlen ? static_cast<unsigned char>(text[i]) : 0;
+  for (std::size_t p : points) w.close_memo[p] = {w.search, i};
+  indx = i;
+  return c;
+}
+
+// words = words x [pre] x middle, where an empty `words` with `unit` set
+// stands for [""].
+void cross(strvec &words, bool &unit, std::string_view pre, strvec &&middle) {
+  if (unit) {
+    unit = false;
+    if (pre.empty()) {
+      words = std::move(middle);
+      return;
+    }
+    words.clear();
+    words.reserve(middle.size());
+    for (std::string &m : middle) {
+      std::string s(pre);
+      s += m;
+      words.push_back(std::move(s));
+    }
+    return;
+  }
+  if (middle.size() == 1) {
+    for (std::string &x : words) {
+      x += pre;
+      x += middle[0];
+    }
+    return;
+  }
+  strvec result;
+  result.reserve(words.size() * middle.size());
+  for (const std::string &x : words)
+    for (const std::string &m : middle) {
+      std::string s;
+      s.reserve(x.size() + pre.size() + m.size());
+      s += x;
+      s += pre;
+      s += m;
+      result.push_back(std::move(s));
+    }
+  words = std::move(result);
+}
+
+// The expansion of one part of the word, in progress.  The parts nest (a
+// comma list's pieces are parts of their own) on an explicit stack, so the
+// depth of nesting costs no C stack.
+struct brace_part {
+  std::size_t start = 0, end = 0;  // the part's text
+  std::size_t dest = none;         // where its words go when it is done:
+                                   // that part's own_middle, or the result
+  strvec words;            // what it has made so far (see cross)
+  bool unit = true;
+  // While the pieces of a comma list are expanded:
+  bool in_list = false;
+  std::string pre;          // the text before the list
+  std::size_t close = 0;    // the list's '}'
+  std::size_t next = none;  // where the next piece starts
+  strvec own_middle;
+  bool direct = false;      // the pieces' words go straight to dest
+};
+
+brace_part make_part(std::size_t start, std::size_t end, std::size_t dest) {
+  brace_part f;
+  f.start = start;
+  f.end = end;
+  f.dest = dest;
+  return f;
+}
+
+void finish_part(brace_part &f, strvec &dest, std::string_view last) {
+  if (f.unit) {
+    dest.emplace_back(last);
+    return;
+  }
+  if (!last.empty())
+    for (std::string &x : f.words) x += last;
+  if (dest.empty()) {
+    dest = std::move(f.words);
+  } else {
+    dest.reserve(dest.size() + f.words.size());
+    for (std::string &x : f.words) dest.push_back(std::move(x));
+  }
+}
+
+}  // namespace
+
+std::size_t brace_study_threshold = 128;
+
+strvec brace_expand(std::string_view text) {
+  brace_word w;
+  w.text = text;
+  if (text.size() > brace_study_threshold) study_word(w);
+
+  strvec result;
+  std::vector<brace_part> stack;
+  stack.push_back(make_part(0, text.size(), none));
+  while (!stack.empty()) {
+    std::size_t top = stack.size() - 1;
+    brace_part &f = stack[top];
+    strvec &dest = f.dest == none ? result : stack[f.dest].own_middle;
+
+    if (f.in_list) {
+      if (f.next == none) {
+        // Every piece is done.
+        f.in_list = false;
+        if (f.direct) {
+          stack.pop_back();
+          continue;
+        }
+        cross(f.words, f.unit, f.pre, std::move(f.own_middle));
+        f.own_middle.clear();
+        f.pre.clear();
+        if (f.close + 1 < f.end) {
+          f.start = f.close + 1;
+        } else {
+          finish_part(f, dest, "");
+          stack.pop_back();
+        }
+        continue;
+      }
+      std::size_t piece = f.next, k = piece;
+      int c = gobble(w, piece, f.close, k, brace_arg_separator, false);
+      f.next = c == 0 ? none : k + 1;
+      std::size_t to = f.direct ? f.dest : top;
+      stack.push_back(make_part(piece, k, to));
+      continue;
+    }
+
+    // The first '{' that starts a brace expression: one with a '}' that
+    // counts after it.
+    w.search++;
+    std::size_t s = f.start, e = f.end;
+    std::size_t i = s, j = 0;
+    int c;
+    for (;;) {
+      c = gobble(w, s, e, i, '{', false);
+      if (c == 0) break;
+      j = i + 1;
+      if (gobble(w, s, e, j, '}', true) != 0) break;
+      i++;
+    }
+    if (c == 0) {
+      finish_part(f, dest, text.substr(s, i - s));
+      stack.pop_back();
+      continue;
+    }
+
+    std::string_view pre = text.substr(s, i - s);
+    std::size_t a = i + 1;
+    bool more = j + 1 < e;
+    if (!has_unescaped_comma(w, a, j)) {
+      std::optional<strvec> seq = expand_seqterm(text.substr(a, j - a));
+      strvec middle;
+      if (seq) {
+        middle = std::move(*seq);
+      } else if (more) {
+        middle = strvec{std::string(text.substr(i, j + 1 - i))};
+      } else {
+        finish_part(f, dest, text.substr(s, e - s));
+        stack.pop_back();
+        continue;
+      }
+      cross(f.words, f.unit, pre, std::move(middle));
+      if (more) {
+        f.start = j + 1;
+      } else {
+        finish_part(f, dest, "");
+        stack.pop_back();
+      }
+      continue;
+    }
+
+    f.in_list = true;
+    f.pre = std::string(pre);
+    f.close = j;
+    f.next = a;
+    f.direct = f.unit && pre.empty() && !more;
+  }
   return result;
 }

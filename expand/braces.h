@@ -11,6 +11,11 @@
 // gives a one-element copy.  Never empty.
 strvec brace_expand(std::string_view text);
 
+// Words longer than this are studied once (where each nested level ends,
+// where the commas are) before they are expanded; shorter ones are rescanned
+// as needed, which costs less for them.  The result is the same either way.
+extern std::size_t brace_study_threshold;
+
 // Scans text from i to the next unquoted satisfy character that counts;
 // returns it (0 at the end) and leaves i on it.
 int brace_gobbler(std::string_view text, std::size_t len, std::size_t &i, int satisfy);

@@ -252,7 +252,7 @@ struct last_made_pid_guard {
 };
 
 // The exit status of a substitution child running text.
-int run_substitution_child(const std::string &text, const char *tag, int flags) {
+int run_substitution_child(const std::string &text, const std::string &tag, int flags) {
   int result;
   try {
     subshell_level++;
@@ -339,6 +339,9 @@ word_desc *command_substitute(std::string_view text, int quoted, int flags) {
   if (!(subshell_environment & (SUBSHELL_FORK | SUBSHELL_PIPE))) pipeline_pgrp = shell_pgrp;
   cleanup_the_pipeline();
   pid_t old_async_pid = last_asynchronous_pid;
+  // Made before the fork: a child that builds it writes heap pages.
+  static const std::string comsub_tag("command substitution");
+  keep_shellopts_lookup();
   flush_std_streams();
   pid_t pid = make_child(std::string(), FORK_NOTERM |
                                             ((subshell_environment & SUBSHELL_ASYNC) ? FORK_ASYNC : 0));
@@ -391,7 +394,7 @@ word_desc *command_substitute(std::string_view text, int quoted, int flags) {
     if (posixly_correct) expand_aliases = 0;
     startup_state = 2;
     parse_and_execute_level = 0;
-    int status = run_substitution_child(body, "command substitution", pflags | SEVAL_NOHIST);
+    int status = run_substitution_child(body, comsub_tag, pflags | SEVAL_NOHIST);
     unlink_all_fifos();
     flush_std_streams();
     _exit(status & 0xff);
@@ -452,6 +455,7 @@ std::optional<std::string> process_substitute(std::string_view text, int child_r
   if (pipeline_pgrp == 0 || !(subshell_environment & (SUBSHELL_PIPE | SUBSHELL_FORK | SUBSHELL_ASYNC)))
     pipeline_pgrp = shell_pgrp;
   save_pipeline(1);
+  static const std::string procsub_tag("process substitution");
   flush_std_streams();
   pid_t pid = make_child(std::string(text), FORK_ASYNC);
   if (pid == 0) {
@@ -522,7 +526,7 @@ std::optional<std::string> process_substitute(std::string_view text, int child_r
   std::string body = unescape_ctl(text);
   startup_state = 2;
   parse_and_execute_level = 0;
-  int status = run_substitution_child(body, "process substitution", SEVAL_NONINT | SEVAL_NOHIST);
+  int status = run_substitution_child(body, procsub_tag, SEVAL_NONINT | SEVAL_NOHIST);
   flush_std_streams();
   _exit(status & 0xff);
 }

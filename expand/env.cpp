@@ -139,6 +139,8 @@ void push_func_var_internal(std::unique_ptr<shell_variable> var, bool is_builtin
       copy_array_value(v, var.get());
       v->attributes |= var->attributes;
     }
+  } else if (find_special_var(var->name) < 0) {
+    recycle_variable(std::move(var));
   } else {
     std::string name = std::move(var->name);
     recycle_variable(std::move(var));

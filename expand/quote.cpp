@@ -479,6 +479,16 @@ void append_word(word_list **&tail, std::string text, int flags) {
   tail = &(*tail)->next;
 }
 
+// The same for text in place: appended to the record's empty string (one
+// copy; a given-back record keeps its buffer for it).
+void append_word(word_list **&tail, std::string_view text) {
+  word_desc *w = alloc_word_desc();
+  w->word.append(text);
+  w->flags = 0;
+  *tail = make_word_list(w, nullptr);
+  tail = &(*tail)->next;
+}
+
 }  // namespace
 
 namespace {
@@ -519,7 +529,7 @@ word_list *list_string(std::string_view s, std::optional<std::string_view> separ
       if (i >= n) break;
       std::size_t j = i + 1;
       while (j < n && !sep(s[j])) j++;
-      append_word(tail, std::string(s.substr(i, j - i)), 0);
+      append_word(tail, s.substr(i, j - i));
       i = j;
     }
     return result;

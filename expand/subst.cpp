@@ -410,6 +410,17 @@ word_desc *new_word(std::string text, int flags) {
   return w;
 }
 
+// A word (flags 0) of TEXT, which may be left empty: copied when the
+// record's buffer holds it (one copy, no allocation), else moved.
+word_desc *word_taking(std::string &text) {
+  word_desc *w = alloc_word_desc();
+  if (text.size() <= w->word.capacity())
+    w->word.append(text);
+  else
+    w->word = std::move(text);
+  return w;
+}
+
 // The sentinel for an error found in the pass: fatal in a non-interactive
 // POSIX-mode shell.
 word_list *pass_error_sentinel() {
@@ -1614,7 +1625,7 @@ word_list *glob_expand_word_list(word_list *tlist) {
           w->word = std::move(plain);
         } else {
           for (std::string &n : *names) {
-            *tail = make_word_list(new_word(std::move(n), 0), nullptr);
+            *tail = make_word_list(word_taking(n), nullptr);
             tail = &(*tail)->next;
           }
           continue;

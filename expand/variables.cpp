@@ -823,6 +823,31 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
   return bind_variable_entry(name, value, global_table, entry, flags);
 }
 
+shell_variable *bind_lastarg_variable(std::string_view text) {
+  // Most often `_' is the plain global scalar the last binding found: the
+  // text goes straight into its buffer (nothing else bind_variable does
+  // applies to such a record).
+  static const std::uint32_t h = hash_string("_");
+  if (!temporary_env && !mark_modified_vars) {
+    const kept_binding &kb = kept_bindings[h & (EPOCH_SLOTS - 1)];
+    shell_variable *v = kb.var;
+    constexpr int slow = att_exported | att_nameref | att_invisible | 0x4756;
+    if (v && kb.len == 1 && kb.name[0] == '_' &&
+        kb.epoch == binding_epochs[h & (EPOCH_SLOTS - 1)] && !(v->attributes & slow) &&
+        !v->assign_hook) {
+      if (std::string *sv = value_cell(v)) {
+        last_table_searched = kb.table;
+        v->exportstr.clear();
+        if (std::string_view(*sv) != text) assign_in_place(*sv, text);
+        return v;
+      }
+    }
+  }
+  shell_variable *v = bind_variable("_", text, 0);
+  if (v) vunsetattr(v, att_exported);
+  return v;
+}
+
 shell_variable *bind_variable_value(shell_variable *var, std::optional<std::string_view> value,
                                     int aflags) {
   bool invis = invisible_p(var);
@@ -1081,7 +1106,7 @@ namespace {
 
 shell_variable *make_local_from(std::string_view name_in, int flags, shell_variable *refvar,
                                 shell_variable *old_var, var_table *found_in) {
-  std::string name(name_in);
+  std::string_view name = name_in;
   bool inherit = localvar_inherit || (flags & MKLOC_INHERIT);
   shell_variable *var = refvar ? refvar : old_var;
   if (var && local_p(var) && var->context == variable_context) return var;
@@ -1106,10 +1131,11 @@ shell_variable *make_local_from(std::string_view name_in, int flags, shell_varia
     if (!vc->table) vc->table = new_local_table();
 
     if (old_var && (noassign_p(old_var) || (readonly_p(old_var) && old_var->context == 0))) {
+      std::string n(name);
       if (readonly_p(old_var))
-        sh_readonly(name.c_str());
+        sh_readonly(n.c_str());
       else
-        builtin_error("%s: variable may not be assigned value", name.c_str());
+        builtin_error("%s: variable may not be assigned value", n.c_str());
       return nullptr;
     }
 

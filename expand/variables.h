@@ -322,6 +322,8 @@ shell_variable *bind_variable(std::string_view name, std::optional<std::string_v
                               int flags);
 shell_variable *bind_global_variable(std::string_view name,
                                      std::optional<std::string_view> value, int flags);
+// `_' after a command: bound to text, its exported attribute cleared.
+shell_variable *bind_lastarg_variable(std::string_view text);
 // hash_flags HASH_NOSRCH creates without looking first.
 shell_variable *bind_variable_internal(std::string_view name,
                                        std::optional<std::string_view> value,

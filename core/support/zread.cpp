@@ -1,6 +1,7 @@
 // Interruptible descriptor reading and writing.
 #include "core/support/zread.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ std::size_t zlazy_hint = ZBUFSIZ;
 }  // namespace
 
 int zlazy_fd = -1;
+std::uint64_t zfork_epoch = 0;
 std::uint64_t zfresh_fds = 0;
 std::uint64_t zfresh_regular = 0;
 
@@ -71,6 +73,26 @@ ssize_t zreadretry(int fd, char *buf, std::size_t len) {
 ssize_t zreadintr(int fd, char *buf, std::size_t len) {
   check_signals();
   return read(fd, buf, len);
+}
+
+ssize_t zread_known_pipe(int fd, char *buf, std::size_t cap, std::string_view text, int delim, bool intr) {
+  check_signals();
+  for (;;) {
+    std::size_t want = 1;
+    int held = 0;
+    if (ioctl(fd, FIONREAD, &held) == 0 && held >= 0 && static_cast<std::size_t>(held) <= text.size()) {
+      std::string_view rest = text.substr(text.size() - static_cast<std::size_t>(held));
+      std::size_t d = delim < 0 ? std::string_view::npos : rest.find(static_cast<char>(delim));
+      want = d == std::string_view::npos ? rest.size() : d + 1;
+      want = std::clamp<std::size_t>(want, 1, cap);
+    }
+    ssize_t r = read(fd, buf, want);
+    if (r < 0 && errno == EINTR && !intr) {
+      signal_work_after_eintr();
+      continue;
+    }
+    return r;
+  }
 }
 
 // A refill of the shared buffer for the pending descriptor: zread (or, with

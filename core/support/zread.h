@@ -37,6 +37,14 @@ ssize_t zreadn(int fd, char *cp, std::size_t len);
 void zreset();
 // Seeks fd back over the unread buffered bytes and empties the buffer.
 void zsyncfd(int fd);
+// One read from a pipe that holds the end of text and nothing else (no
+// process can write to it any more, and no other process can read it): at
+// most cap bytes and never past the first delim byte of what the pipe holds
+// (FIONREAD tells how much of text is left), so that nothing a reader taking
+// one byte at a time would leave in the pipe is taken.  A failed FIONREAD, or
+// one that does not fit text, reads one byte.  EINTR is handled as zread
+// does, or with intr given back as zreadintr does.
+ssize_t zread_known_pipe(int fd, char *buf, std::size_t cap, std::string_view text, int delim, bool intr);
 // Copies fd to ofd until end of file: 0, or -1 on an error.
 int zcatfd(int fd, int ofd, const char *name);
 // Reads all of fd into out; the byte count, or -1 (out emptied).
@@ -78,11 +86,16 @@ void zlazy_sync_now();
 inline void zlazy_sync() {
   if (zlazy_fd >= 0) zlazy_sync_now();
 }
+// Counts forks, vforks and execs (zsync_for_fork), so that state about a
+// descriptor known to be this shell's alone can tell whether another process
+// may hold it since.
+extern std::uint64_t zfork_epoch;
 // Before a fork, vfork or exec: the offset goes in place and no description
 // counts as this shell's alone any more.
 inline void zsync_for_fork() {
   zlazy_sync();
   zfresh_fds = 0;
+  zfork_epoch++;
 }
 // Before fd is replaced or closed.
 inline void zfd_changing(int fd) {

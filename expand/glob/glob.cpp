@@ -158,10 +158,45 @@ bool walk_interrupted() {
   return interrupt_state || terminating_signal || signal_is_pending(SIGINT);
 }
 
-gresult glob_vector_i(std::string_view pat, const std::string &dir, int flags) {
+// Names that matched, kept as one run of bytes while the directory is read
+// (a vector of strings grown one name at a time copies and touches several
+// times the memory of the result for a large directory).
+struct name_run {
+  std::string bytes;
+  std::vector<std::size_t> ends;  // ends[i] is one past name i in bytes
+
+  void add(std::string_view name) {
+    bytes.append(name);
+    ends.push_back(bytes.size());
+  }
+  // The names, each written after PREFIX and a '/' as glob_dir_to_array
+  // joins them (none when PREFIX is empty), in the order read or reversed.
+  strvec take(std::string_view prefix, bool reversed) const {
+    strvec out;
+    std::size_t n = ends.size();
+    out.reserve(n);
+    bool add_slash = !prefix.empty() && prefix.back() != '/';
+    std::size_t head = prefix.size() + (add_slash ? 1 : 0);
+    for (std::size_t k = 0; k < n; k++) {
+      std::size_t i = reversed ? n - 1 - k : k;
+      std::size_t b = i ? ends[i - 1] : 0;
+      std::size_t len = ends[i] - b;
+      std::string &path = out.emplace_back(head + len, '/');
+      if (head) std::memcpy(path.data(), prefix.data(), prefix.size());
+      std::memcpy(path.data() + head, bytes.data() + b, len);
+    }
+    return out;
+  }
+};
+
+// The names in DIR that PAT matches.  A non-empty PREFIX (only for a walk
+// without GX_ALLDIRS) is joined to each name as glob_dir_to_array(PREFIX,
+// names, 0) would join it.
+gresult glob_vector_i(std::string_view pat, const std::string &dir, int flags,
+                      std::string_view prefix = {}) {
   if (pat.empty()) {
     if (glob_testdir(dir, 0) < 0) return {gstat::error, {}};
-    return {gstat::ok, {std::string()}};
+    return {gstat::ok, glob_dir_to_array(prefix, {std::string()}, 0)};
   }
 
   if (!glob_pattern_p(pat)) {
@@ -172,7 +207,8 @@ gresult glob_vector_i(std::string_view pat, const std::string &dir, int flags) {
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) return {gstat::ok, {name}};
+    if (lstat(path.c_str(), &st) == 0)
+      return {gstat::ok, glob_dir_to_array(prefix, {std::move(name)}, 0)};
     return {gstat::ok, {}};
   }
 
@@ -187,15 +223,24 @@ gresult glob_vector_i(std::string_view pat, const std::string &dir, int flags) {
   if (glob_ignore_case) mflags |= FNM_CASEFOLD;
   if (extended_glob) mflags |= FNM_EXTMATCH;
   bool mb = MB_CUR_MAX > 1;
+  // A name that does not start with '.' is never skipped unless the pattern
+  // starts with an extended group, and a lone '*' matches it (short of an
+  // interrupt, which strmatch answers with no match).
+  bool plain_skip = !ext_start(pat);
+  bool lone_star = pat == "*";
 
-  strvec names;
+  strvec names;    // a GX_ALLDIRS walk's names
+  name_run found;  // the others
   for (;;) {
     if (walk_interrupted()) return {gstat::fail, {}};
     struct dirent *dp = readdir(d);
     if (!dp) break;
     std::string_view name = dp->d_name;
 
-    if (mb ? mbskipname(pat, name, flags) : skipname(pat, name, flags)) continue;
+    bool dotless = !name.empty() && name[0] != '.';
+    if (!(dotless && plain_skip) &&
+        (mb ? mbskipname(pat, name, flags) : skipname(pat, name, flags)))
+      continue;
 
     std::string subdir;
     int isdir = -1;
@@ -220,13 +265,17 @@ gresult glob_vector_i(std::string_view pat, const std::string &dir, int flags) {
       continue;
     }
 
-    if (strmatch(pat, name, mflags) == 0) names.emplace_back(name);
+    if (lone_star && dotless ? !(interrupt_state || terminating_signal)
+                             : strmatch(pat, name, mflags) == 0)
+      found.add(name);
   }
 
-  if ((flags & GX_ALLDIRS) && (flags & GX_ADDCURDIR))
-    names.push_back((flags & GX_NULLDIR) ? std::string() : dir);
+  if (!(flags & GX_ALLDIRS)) return {gstat::ok, found.take(prefix, !result_gets_sorted)};
+
+  if (flags & GX_ADDCURDIR) names.push_back((flags & GX_NULLDIR) ? std::string() : dir);
 
   if (!result_gets_sorted) std::reverse(names.begin(), names.end());
+  if (!prefix.empty()) return {gstat::ok, glob_dir_to_array(prefix, std::move(names), 0)};
   return {gstat::ok, std::move(names)};
 }
 
@@ -284,23 +333,27 @@ gresult glob_filename_i(std::string_view pathname, int flags) {
           bool nulldir = d.empty() && !filename.empty();
           if (nulldir) lflags |= GX_NULLDIR;
           const std::string dd = nulldir ? std::string(".") : d;
+          bool starstar_walk = (lflags & GX_ALLDIRS) && filename == "**";
+          // Unless the names are a ** walk's, the directory is joined to
+          // them as they are made.
+          std::string_view join = starstar_walk ? std::string_view() : std::string_view(d);
           gresult names;
           if (all_starstar && !d.empty() && is_symlink_to_dir(d)) {
             if (!filename.empty()) continue;
-            names = {gstat::ok, {std::string()}};
+            names = {gstat::ok, glob_dir_to_array(join, {std::string()}, 0)};
             lflags |= GX_SYMLINK;
           } else {
-            names = glob_vector_i(filename, dd, lflags);
+            names = glob_vector_i(filename, dd, lflags, join);
             if (names.status == gstat::fail) return names;
             if (names.status == gstat::error) continue;
           }
-          if ((lflags & GX_ALLDIRS) && filename == "**") {
+          if (starstar_walk) {
             for (std::string &n : names.names) {
               if (n.empty() && (lflags & GX_NULLDIR) && !(flags & GX_NULLDIR)) continue;
               result.names.push_back(std::move(n));
             }
           } else {
-            strvec full = glob_dir_to_array(d, std::move(names.names), flags);
+            strvec full = glob_dir_to_array({}, std::move(names.names), flags);
             for (std::string &n : full) result.names.push_back(std::move(n));
           }
         }
@@ -319,16 +372,17 @@ plain_directory:
       lflags |= GX_ALLDIRS | GX_ADDCURDIR;
       if (dn.empty() && !(flags & GX_ALLDIRS)) lflags &= ~GX_ADDCURDIR;
     }
-    gresult names = glob_vector_i(filename, dn.empty() ? std::string(".") : dn, lflags);
+    // The directory is joined to the names as they are made.
+    gresult names = glob_vector_i(filename, dn.empty() ? std::string(".") : dn, lflags,
+                                  (lflags & GX_ALLDIRS) ? std::string_view() : std::string_view(dn));
     if (names.status != gstat::ok) {
       CHECK_TERMSIG();
       QUIT();
       run_pending_traps();
       return names;
     }
-    return {gstat::ok,
-            glob_dir_to_array((lflags & GX_ALLDIRS) ? std::string() : dn, std::move(names.names),
-                              flags)};
+    if (!(flags & GX_MARKDIRS)) return names;
+    return {gstat::ok, glob_dir_to_array({}, std::move(names.names), flags)};
   }
 
   // The pattern ends in '/': the directory part as written.

@@ -24,10 +24,18 @@
 namespace {
 
 // Feeds keys to the editor through a pipe and collects what it displays.
+// The editor sets itself up (terminal, locale, init file) at its first line;
+// that must not undo what a test sets before its first line, whichever test
+// happens to run first.
+void initialize_editor_once() {
+  if (!zk_initialized) zk_initialize();
+}
+
 class Editor : public EditorDriver {
  protected:
   void SetUp() override {
     EditorDriver::SetUp();
+    initialize_editor_once();
     clear_history();
   }
 };
@@ -275,6 +283,14 @@ TEST_F(Editor, LowercaseVersionOfALowercaseKeyRingsBell) {
   EXPECT_EQ(line("ab\x18\x18X\n"), "Xab");  // C-x C-x still works
   zk_bind_keyseq_in_map("\\C-x", nullptr, plome_standard_keymap);
   zk_bind_keyseq_in_map("q", zk_self_insert, plome_standard_keymap);
+  // Unbinding a prefix key leaves a null command in its shadow slot, which
+  // changes how an unbound key after C-x is dispatched; empty the slot again
+  // so that later tests see the default C-x map.
+  ASSERT_EQ(plome_standard_keymap[ZK_CTRL('X')].type, ISKMAP);
+  keymap_entry &shadow = plome_standard_keymap[ZK_CTRL('X')].keymap[ANYOTHERKEY];
+  EXPECT_EQ(shadow.type, ISFUNC);
+  EXPECT_EQ(shadow.function, _zk_null_function);
+  shadow.function = nullptr;
 }
 
 TEST_F(Editor, MacroNestingLimit) {
@@ -675,6 +691,7 @@ class Terminal : public ::testing::Test {
     zk_instream = slave_in;
     zk_outstream = slave_out;
     zk_change_environment = 0;
+    initialize_editor_once();
     clear_history();
   }
   void TearDown() override {

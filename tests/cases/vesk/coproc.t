@@ -11,15 +11,20 @@ hi 2
 pid
 
 #### a named coproc and its variables going away
-coproc NAME { read x; echo "from-$x"; }
+# The coprocess stays until told to go: once it has been reaped, the shell
+# may forget NAME at any command boundary, so nothing may use NAME after it
+# could have ended.
+coproc NAME { read x; echo "from-$x"; read x; }
+pid=$NAME_PID
 echo name >&"${NAME[1]}"
 read y <&"${NAME[0]}"
 echo $y
-wait $NAME_PID
-echo "[${NAME_PID-unset}]"
+echo done >&"${NAME[1]}"
+wait $pid
+echo "[${NAME_PID-unset}] [${NAME[0]-unset}]"
 ## stdout:
 from-name
-[unset]
+[unset] [unset]
 
 #### an invalid coproc name
 coproc 'a b' { :; }; echo $?

@@ -190,16 +190,14 @@ after
 body
 after
 
-#### deeply nested brace expressions end with a message
+#### deeply nested brace expressions come out whole on a small stack
 s= e= i=0
 while [ $i -lt 5000 ]; do s="$s{a,"; e="$e}"; i=$((i+1)); done
-printf 'echo %sb%s\necho "status $?"\n' "$s" "$e" > deep
+printf 'set -- %sb%s\necho "status $? $# $1 ${5001}"\n' "$s" "$e" > deep
 ulimit -s 1024
 "$(readlink /proc/$$/exe)" deep
 ## stdout:
-status 2
-## stderr:
-deep: line 1: maximum nesting level exceeded
+status 0 5001 a b
 
 #### 0x01 bytes of a quoted here-document survive a command substitution
 printf "x=\$(cat <<'E'\na\001\001b\177c\nE\n)\nprintf '%%s\\\\n' \"\$x\"\n" > s
