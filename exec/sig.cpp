@@ -142,10 +142,7 @@ SigHandler set_signal_handler(int sig, SigHandler handler) {
   sigemptyset(&oact.sa_mask);
   if (sigaction(sig, &act, &oact) == 0) {
     note_disposition(sig, handler);
-    if (sig == SIGCHLD) {
-      SigHandler known = (handler == SIG_DFL || handler == SIG_IGN) ? nullptr : handler;
-      if (known != sigchld_installed) sigchld_installed = known;
-    }
+    if (sig == SIGCHLD) sigchld_installed = (handler == SIG_DFL || handler == SIG_IGN) ? nullptr : handler;
     return oact.sa_handler;
   }
   if (sig == SIGCHLD) sigchld_installed = nullptr;
