@@ -172,9 +172,23 @@ int sh_chkwrite(int status) {
 
 int changed_dollar_vars = 0;
 
-void remember_args(word_list *list, int destructive) {
+namespace {
+
+// Whether list is one of the cells of the offered list (positional_words_offer).
+bool offered_cell(const word_list *list) {
+  if (word_list **owner = positional_words_offer::current())
+    for (const word_list *l = *owner; l; l = l->next)
+      if (l == list) return true;
+  return false;
+}
+
+// remember_args; with may_take, the words after $9 are cut off the list
+// instead of copied when it belongs to the offered list.
+void remember_args_internal(word_list *list, int destructive, bool may_take) {
+  word_list *const first = list;
   posparam_count = 0;
   int i = 1;
+  word_list *ninth = nullptr;
   // The first nine words take $1..$9 (a kept string takes the text in place).
   for (; i < 10 && list; i++, list = list->next) {
     if (dollar_vars[i])
@@ -182,6 +196,7 @@ void remember_args(word_list *list, int destructive) {
     else
       dollar_vars[i].emplace(list->word->word);
     posparam_count = i;
+    ninth = list;
   }
   // Fewer words than nine: a destructive set unsets the rest (the set ones
   // are always a run from $1, so the first unset one ends it).
@@ -189,12 +204,25 @@ void remember_args(word_list *list, int destructive) {
     for (; i < 10 && dollar_vars[i]; i++) dollar_vars[i].reset();
   if (destructive || list) {
     if (rest_of_args) dispose_words(rest_of_args);
-    rest_of_args = list ? copy_word_list(list) : nullptr;
+    if (list && may_take && offered_cell(first)) {
+      ninth->next = nullptr;
+      rest_of_args = list;
+    } else {
+      rest_of_args = list ? copy_word_list(list) : nullptr;
+    }
     for (word_list *l = list; l; l = l->next) posparam_count++;
   }
   if (destructive) set_dollar_vars_changed();
   invalidate_cached_quoted_dollar_at();
 }
+
+}  // namespace
+
+void remember_args(word_list *list, int destructive) {
+  remember_args_internal(list, destructive, false);
+}
+
+void remember_offered_args(word_list *list) { remember_args_internal(list, 1, true); }
 
 void shift_args(int n) {
   if (n <= 0) return;

@@ -72,6 +72,30 @@ extern int changed_dollar_vars;
 
 // Makes list the new $1..; see the .cpp for destructive.
 void remember_args(word_list *list, int destructive);
+
+// A word list the executor owns and frees unread once the builtin or
+// function it runs returns (the expanded words of a `set' command or a
+// function call).  While an offer lives,
+// remember_offered_args may move the words after $9 out of that list into
+// the positional parameters instead of copying them.  Offers nest; a null
+// owner offers nothing.
+class positional_words_offer {
+ public:
+  explicit positional_words_offer(word_list **owner) : saved_(current_) { current_ = owner; }
+  ~positional_words_offer() { current_ = saved_; }
+  positional_words_offer(const positional_words_offer &) = delete;
+  positional_words_offer &operator=(const positional_words_offer &) = delete;
+  static word_list **current() { return current_; }
+
+ private:
+  static inline word_list **current_ = nullptr;
+  word_list **saved_;
+};
+
+// remember_args(list, 1), except that when list is a tail of the offered
+// list (positional_words_offer) the words after $9 are cut off that list and
+// become rest_of_args as they are.
+void remember_offered_args(word_list *list);
 // Drops the first n parameters (nothing for n <= 0).
 void shift_args(int n);
 int number_of_args();

@@ -28,6 +28,7 @@
 #include "exec/trap.h"
 #include "expand/arrayfunc.h"
 #include "expand/variables.h"
+#include "core/stackguard.h"
 
 // The wait builtin's interruption state, read by the waiting code.
 int wait_intr_flag = 0;
@@ -636,7 +637,9 @@ static int set_limit(int ind, rlim_t newlim, int mode) {
     val = lim.rlim_max;
   if (mode & LIMIT_HARD) lim.rlim_max = val;
   if (mode & LIMIT_SOFT) lim.rlim_cur = val;
-  return setrlimit(res, &lim);
+  int r = setrlimit(res, &lim);
+  if (r == 0 && res == RLIMIT_STACK) stack_limit_changed();
+  return r;
 }
 
 static int ulimit_internal(int cmd, const std::optional<std::string> &cmdarg, int mode, int multiple) {

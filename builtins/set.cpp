@@ -396,7 +396,7 @@ int set_builtin(word_list *list) {
     list = list->next;
   }
 
-  if (list || force_assignment) remember_args(list, 1);
+  if (list || force_assignment) remember_offered_args(list);
   if (opts_changed) set_shellopts();
   return EXECUTION_SUCCESS;
 }

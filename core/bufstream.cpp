@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/general.h"
 #include "core/input.h"
+#include "core/quoting_bytes.h"
 #include "core/shell.h"
 #include "core/support/zread.h"
 #include "exec/sig.h"
@@ -232,6 +233,25 @@ int buffered_getline(std::string &line) {
     bp->b_inputp = stop - base;
     if (nl) return '\n';
   }
+}
+
+std::size_t buffered_take_line_run(std::string &line, bool quoting) {
+  CHECK_TERMSIG();
+  buffered_stream *bp = current_stream();
+  if (!bp || !bp->b_nul_free || bp->b_inputp >= bp->b_used) return 0;
+  const char *base = bp->b_buffer->data();
+  const char *start = base + bp->b_inputp;
+  const char *end = base + bp->b_used;
+  const char *nl = static_cast<const char *>(std::memchr(start, '\n', end - start));
+  const char *stop = nl ? nl : end;
+  if (quoting) {
+    const char *p = start;
+    while (p < stop && *p != '\\' && *p != CTLESC && *p != CTLNUL) p++;
+    stop = p;
+  }
+  line.append(start, stop - start);
+  bp->b_inputp = stop - base;
+  return static_cast<std::size_t>(stop - start);
 }
 
 int buffered_ungetchar(int c) {

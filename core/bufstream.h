@@ -49,6 +49,12 @@ int buffered_getchar();
 // to line (NUL bytes dropped); returns '\n' (the newline was stored), or -1
 // when input ended first.
 int buffered_getline(std::string &line);
+// Appends to line the current source's buffered bytes before the next
+// newline, or before the next backslash, CTLESC or CTLNUL when quoting is
+// set, and consumes them; the byte that stopped the run stays unread.  Takes
+// only what the buffer already holds, and only from a buffer without NUL
+// bytes (else nothing).  Returns the number of bytes taken.
+std::size_t buffered_take_line_run(std::string &line, bool quoting);
 // Puts c back; returns c, or -1 when it cannot.
 int buffered_ungetchar(int c);
 // Frees the stream and empties its table entry.

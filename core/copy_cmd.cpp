@@ -3,13 +3,16 @@
 
 #include <vector>
 
+#include "core/dispose_cmd.h"
 #include "core/error.h"
 #include "core/make_cmd.h"
+#include "core/stackguard.h"
 
 // The record caches live with the constructors.
 command_node *alloc_command_node();
 simple_command *alloc_simple_command();
 connection *alloc_connection();
+redirection *alloc_redirection();
 
 word_desc *copy_word(const word_desc *w) {
   if (!w) return nullptr;
@@ -30,7 +33,7 @@ word_list *copy_word_list(const word_list *list) {
 
 redirection *copy_redirect(const redirection *r) {
   if (!r) return nullptr;
-  redirection *n = new redirection;
+  redirection *n = alloc_redirection();
   n->redirector = r->redirector;
   n->rflags = r->rflags;
   n->flags = r->flags;
@@ -254,8 +257,43 @@ static command_node *copy_node_shallow(const command_node *command, command_node
   return n;
 }
 
+namespace {
+// Nested compound commands are copied by recursion.  With the stack nearly
+// used up the copy stops going deeper; the outermost call then frees what it
+// made and abandons the command.
+int copy_depth = 0;
+bool copy_gave_up = false;
+command_node *copy_command_nodes(const command_node *command);
+}  // namespace
+
 command_node *copy_command(const command_node *command) {
   if (!command) return nullptr;
+  if (little_stack_left()) {
+    if (copy_depth == 0) stack_exhausted();
+    copy_gave_up = true;
+    return nullptr;
+  }
+  struct depth_guard {
+    depth_guard() { ++copy_depth; }
+    ~depth_guard() { --copy_depth; }
+    depth_guard(const depth_guard &) = delete;
+    depth_guard &operator=(const depth_guard &) = delete;
+  };
+  command_node *copy;
+  {
+    depth_guard depth;
+    copy = copy_command_nodes(command);
+  }
+  if (copy_depth == 0 && copy_gave_up) {
+    copy_gave_up = false;
+    dispose_command(copy);
+    stack_exhausted();
+  }
+  return copy;
+}
+
+namespace {
+command_node *copy_command_nodes(const command_node *command) {
   // A list "a; b; c" is a chain of connections down the first part (and an
   // elif chain or async list may go down the right): walk the left chain
   // with a stack so that long lists are copied without deep recursion.
@@ -293,3 +331,4 @@ command_node *copy_command(const command_node *command) {
   }
   return head;
 }
+}  // namespace

@@ -18,6 +18,7 @@ void cache_if_command(if_command *c);
 void cache_while_command(while_command *c);
 void cache_group_command(group_command *c);
 void cache_function_def(function_def *c);
+void cache_redirection(redirection *r);
 
 void dispose_word(word_desc *w) {
   if (w) cache_word_desc(w);
@@ -73,7 +74,7 @@ void dispose_redirects(redirection *list) {
       case r_move_output:
         break;
     }
-    delete list;
+    cache_redirection(list);
     list = next;
   }
 }

@@ -656,6 +656,10 @@ std::optional<std::string> read_secondary_line(int remove_quoted_newline) {
   std::string line;
   bool pass_next = false;
   while (true) {
+    // From the script's buffer, the bytes the loop below would only append
+    // one by one are taken as one run.
+    if (!pass_next && vesk_input.getter == buffered_getchar && buffered_take_line_run(line, remove_quoted_newline))
+      QUIT();
     int c = yy_getc();
     QUIT();
     if (c == 0) continue;

@@ -35,6 +35,7 @@
 #include "expand/subst.h"
 #include "builtins/shopt.h"
 #include "core/locale.h"
+#include "core/stackguard.h"
 
 // ---------------------------------------------------------------- state
 
@@ -123,7 +124,23 @@ void report_too_deep() {
 // RAII guard of the shared nesting depth.
 struct nesting_guard {
   bool too_deep;
-  nesting_guard() : too_deep(++parse_nesting > MAX_PARSE_NESTING) {}
+  nesting_guard() : too_deep(++parse_nesting > MAX_PARSE_NESTING || little_stack_left()) {}
+  // For read_token_word, which is inlined into read_token (the parse's
+  // hottest function): little_stack_left's __builtin_frame_address would make
+  // read_token keep a frame pointer, so the stack pointer is compared instead
+  // (the word reader starts nothing deeper of its own: the constructs inside
+  // a word have their own guards).
+  struct at_stack_pointer {};
+  explicit nesting_guard(at_stack_pointer) : too_deep(++parse_nesting > MAX_PARSE_NESTING || below_stack_floor()) {}
+  [[gnu::always_inline]] static bool below_stack_floor() {
+#if defined(__x86_64__)
+    std::uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp < stack_floor;
+#else
+    return little_stack_left();
+#endif
+  }
   ~nesting_guard() { --parse_nesting; }
 };
 
@@ -869,30 +886,40 @@ int alias_expand_token(std::string_view tokstr) {
 // only for these names (the table itself says whether one is enabled).
 struct assignment_builtin_names {
   std::vector<std::string> names;
-  std::array<bool, 256> first{};  // the first bytes of the names
+  // Per first byte, the lengths of the names that start with it (bit n:
+  // length n, bit 63: 63 or more), so most words are told apart in place.
+  std::array<std::uint64_t, 256> lengths{};
 };
+constexpr std::uint64_t name_length_bit(std::size_t n) { return std::uint64_t{1} << (n < 63 ? n : 63); }
 const assignment_builtin_names *assignment_builtins = nullptr;  // made at the first use
 
 [[gnu::noinline]] bool may_be_assignment_builtin_slow(const std::string &word) {
   static const assignment_builtin_names table = [] {
     assignment_builtin_names t;
+    int count = 0;
+    for (int i = 0; i < num_shell_builtins; i++)
+      if ((shell_builtins[i].flags & ASSIGNMENT_BUILTIN) && shell_builtins[i].name && shell_builtins[i].name[0]) count++;
+    t.names.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < num_shell_builtins; i++)
       if ((shell_builtins[i].flags & ASSIGNMENT_BUILTIN) && shell_builtins[i].name && shell_builtins[i].name[0]) {
         t.names.emplace_back(shell_builtins[i].name);
-        t.first[static_cast<unsigned char>(shell_builtins[i].name[0])] = true;
+        t.lengths[static_cast<unsigned char>(t.names.back()[0])] |= name_length_bit(t.names.back().size());
       }
     return t;
   }();
   assignment_builtins = &table;
-  if (word.empty() || !table.first[static_cast<unsigned char>(word[0])]) return false;
+  if (word.empty() || !(table.lengths[static_cast<unsigned char>(word[0])] & name_length_bit(word.size())))
+    return false;
   for (const std::string &n : table.names)
     if (n == word) return true;
   return false;
 }
 
-// Most words are told apart by their first byte, in place.
+// Most words are told apart by their first byte and length, in place.
 inline bool may_be_assignment_builtin(const std::string &word) {
-  if (assignment_builtins && (word.empty() || !assignment_builtins->first[static_cast<unsigned char>(word[0])]))
+  if (assignment_builtins &&
+      (word.empty() ||
+       !(assignment_builtins->lengths[static_cast<unsigned char>(word[0])] & name_length_bit(word.size()))))
     return false;
   return may_be_assignment_builtin_slow(word);
 }
@@ -1204,7 +1231,7 @@ struct word_scan {
 }
 
 int read_token_word(int character, bool taken_in_place) {
-  nesting_guard depth;
+  nesting_guard depth{nesting_guard::at_stack_pointer{}};
   // Local: a nested parse (inside $( )) reads words of its own.
   word_scan w;
   w.all_digit_token = digit(character);

@@ -157,6 +157,15 @@ struct object_cache {
       // A word record is its text and flags (see the assertion below).
       r->word.clear();  // keeps the buffer, as assigning an empty record would
       r->flags = 0;
+    } else if constexpr (std::is_same_v<T, redirection>) {
+      // Likewise (see the assertion below): the delimiter keeps its buffer.
+      r->next = nullptr;
+      r->redirector = redirect_operand{};
+      r->rflags = 0;
+      r->flags = 0;
+      r->instruction = 0;
+      r->redirectee = redirect_operand{};
+      r->here_doc_eof.clear();
     } else {
       *r = T{};
     }
@@ -165,6 +174,9 @@ struct object_cache {
 
 static_assert(sizeof(word_desc) == sizeof(std::string) + alignof(word_desc),
               "object_cache::reset clears word records member by member");
+static_assert(sizeof(redirection) ==
+                  sizeof(redirection *) + 2 * sizeof(redirect_operand) + 4 * sizeof(int) + sizeof(std::string),
+              "object_cache::reset clears redirection records member by member");
 object_cache<word_desc> wdcache;
 object_cache<word_list> wlcache;
 object_cache<command_node> cncache;
@@ -177,6 +189,7 @@ object_cache<if_command> ifcache;
 object_cache<while_command> whilecache;
 object_cache<group_command> groupcache;
 object_cache<function_def> fndefcache;
+object_cache<redirection> rdcache;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool caches_allowed = false;
@@ -205,6 +218,7 @@ void cmd_init() {
   whilecache.enabled = caches_allowed;
   groupcache.enabled = caches_allowed;
   fndefcache.enabled = caches_allowed;
+  rdcache.enabled = caches_allowed;
 }
 
 // Used by dispose_cmd.cpp to give records back.
@@ -228,6 +242,11 @@ void cache_if_command(if_command *c) { ifcache.give(c); }
 void cache_while_command(while_command *c) { whilecache.give(c); }
 void cache_group_command(group_command *c) { groupcache.give(c); }
 void cache_function_def(function_def *c) { fndefcache.give(c); }
+// Redirection records: made by make_redirection and copy_redirect, given
+// back by dispose_redirects (the executor makes and frees undo records for
+// every redirection it performs).
+redirection *alloc_redirection() { return rdcache.take(); }
+void cache_redirection(redirection *r) { rdcache.give(r); }
 
 // ---------------------------------------------------------------- words
 
@@ -608,7 +627,7 @@ static bool fd_number(const std::string &s, int *out) {
 
 redirection *make_redirection(redirect_operand source, int instruction, redirect_operand dest_and_filename,
                               int source_flags) {
-  redirection *temp = new redirection;
+  redirection *temp = alloc_redirection();
   temp->redirector = source;
   temp->redirectee = dest_and_filename;
   temp->instruction = instruction;

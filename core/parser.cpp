@@ -37,6 +37,7 @@
 #include "core/alias.h"
 #include "core/bufstream.h"
 #include "core/locale.h"
+#include "core/stackguard.h"
 #include "builtins/shopt.h"
 #include "exec/sig.h"
 #include "exec/trap.h"
@@ -281,7 +282,7 @@ struct parser {
       guard() { ++parse_nesting; }
       ~guard() { --parse_nesting; }
     } depth;
-    if (parse_nesting > MAX_PARSE_NESTING) {
+    if (parse_nesting > MAX_PARSE_NESTING || little_stack_left()) {
       too_deep = true;
       error();
       return nullptr;
@@ -699,7 +700,7 @@ struct parser {
         guard() { ++parse_nesting; }
         ~guard() { --parse_nesting; }
       } depth;
-      if (parse_nesting > MAX_PARSE_NESTING) {
+      if (parse_nesting > MAX_PARSE_NESTING || little_stack_left()) {
         too_deep = true;
         error();
       } else {
@@ -1118,7 +1119,7 @@ cond_node *cond_term() {
     guard() { ++parse_nesting; }
     ~guard() { --parse_nesting; }
   } depth;
-  if (parse_nesting > MAX_PARSE_NESTING) {
+  if (parse_nesting > MAX_PARSE_NESTING || little_stack_left()) {
     parser_error(line_number, "syntax error in conditional expression");
     return cond_error_result();
   }

@@ -20,6 +20,7 @@
 #include "core/prompt.h"
 #include "core/quoting_bytes.h"
 #include "core/shell.h"
+#include "core/stackguard.h"
 #include "core/support/quote.h"
 #include "core/unwind_prot.h"
 #include "expand/quote.h"
@@ -87,6 +88,18 @@ void newline(const char *string) {
 }
 
 void make_command_string_internal(const command_node *command);
+
+// Nested compound commands are printed by recursion.  With the stack nearly
+// used up the printer stops going deeper (its own state unwinds as usual);
+// the entry points then abandon the command.
+bool printing_gave_up = false;
+void give_up_if_stack_ran_out() {
+  if (!printing_gave_up) return;
+  printing_gave_up = false;
+  the_printed_command.clear();
+  command_string_index = 0;
+  stack_exhausted();
+}
 
 // The printed text keeps the internal quoting of the words it comes from:
 // the lexer puts CTLESC before each CTLESC and CTLNUL byte of its input,
@@ -518,6 +531,10 @@ void print_connection_rest(const connection *c) {
 
 void make_command_string_internal(const command_node *command) {
   if (!command) return;
+  if (little_stack_left()) {
+    printing_gave_up = true;
+    return;
+  }
 
   if (command->type == cm_connection) {
     // A list "a; b; c" nests down the first parts; walk that chain with a
@@ -689,7 +706,9 @@ const std::string &make_command_string(const command_node *command) {
   dispose_redirects(deferred_heredocs);
   deferred_heredocs = nullptr;
   the_printed_command.clear();
+  printing_gave_up = false;
   make_command_string_internal(command);
+  give_up_if_stack_ran_out();
   the_printed_command.resize(command_string_index);
   return the_printed_command;
 }
@@ -714,6 +733,7 @@ std::string named_function_string(const char *name, const command_node *command,
   deferred_heredocs = nullptr;
   printing_comsub = 0;
   the_printed_command.clear();
+  printing_gave_up = false;
 
   if (name && *name) {
     if (find_reserved_word(name) >= 0) add("function ");
@@ -730,6 +750,7 @@ std::string named_function_string(const char *name, const command_node *command,
   inside_function_def++;
   add((flags & FUNC_MULTILINE) ? "{ \n" : "{ ");
   print_function_body(command, "}", "} ", old_indent, old_amount, true);
+  give_up_if_stack_ran_out();
 
   std::string result = the_printed_command.substr(0, command_string_index);
   if (!(flags & FUNC_MULTILINE) && result.size() > 2 && result[2] == '\n') result.erase(2, 1);

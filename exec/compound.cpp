@@ -1677,7 +1677,11 @@ int run_function(shell_variable *var, word_list *words, int flags, fd_bitmap *fd
   push_funcarrays(frame, var, arrays);
 
   if (debugging_mode || shell_compatibility_level <= 44) init_vesk_argv();
-  remember_args(words ? words->next : nullptr, 1);
+  // The caller's words are read again only by push_args below.
+  if (debugging_mode)
+    remember_args(words ? words->next : nullptr, 1);
+  else
+    remember_offered_args(words ? words->next : nullptr);
   struct args_guard {
     bool on;
     ~args_guard() {

@@ -1096,6 +1096,10 @@ run_builtin_or_function:
       this_command_name.clear();
       return return_catch_value;
     }
+    // The words are freed unread below: set or the function called may keep
+    // them as $10 and on.
+    positional_words_offer offer(builtin == set_builtin || (!builtin && func) ? &words.list
+                                                                              : nullptr);
     int r = execute_in_shell_process(words.list, builtin, func, simple->redirects,
                                      fds_to_close, cmdflags);
     if (builtin) {
@@ -1186,7 +1190,11 @@ inline int execute_simple_command(simple_command *simple, int pipe_in, int pipe_
   if (dofork) {
     maybe_make_export_env();
     flush_std_streams();
-    pid_t pid = make_child(the_printed_command_except_trap, async ? FORK_ASYNC : 0);
+    pid_t pid = 0;
+    if (!async)
+      pid = start_pipeline_program(simple, cmdflags, the_printed_command_except_trap, pipe_in,
+                                   pipe_out, fds_to_close);
+    if (pid == 0) pid = make_child(the_printed_command_except_trap, async ? FORK_ASYNC : 0);
     if (pid != 0) {
       int r = pipe_out != -1 ? last_command_exit_value : EXECUTION_SUCCESS;
       close_pipes(pipe_in, pipe_out);

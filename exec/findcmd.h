@@ -39,6 +39,11 @@ extern int check_hashed_filenames;
 // it.  A name with "/" comes back unchanged.  A pending interrupt throws to
 // the top level.
 std::optional<std::string> search_for_command(const std::string &name, int flags);
+// The answer search_for_command(name, CMDSRCH_HASH) would give, found without
+// touching the hash table (no entry added or dropped, no hit counted) or
+// dot_found_in_search: the lookup a forked child would make in its own copy
+// of the table, made by the parent instead.
+std::optional<std::string> search_for_command_quietly(const std::string &name);
 // PATH search with FS_EXEC_PREFERRED | FS_NODIRS.
 std::optional<std::string> find_user_command(const std::string &name);
 // PATH search for a readable file (source).

@@ -27,8 +27,8 @@ extern std::unique_ptr<hash_table<phash_data>> hashed_filenames;
 void phash_insert(const std::string &name, const std::string &full_path, int found_via_dot,
                   int count);
 // The path name was hashed under, re-checked for entries found relative to
-// ".", or nullopt.
-std::optional<std::string> phash_search(const std::string &name);
+// ".", or nullopt.  Counts a hit in the entry unless count_hit is false.
+std::optional<std::string> phash_search(const std::string &name, bool count_hit = true);
 // 0 removed (also when hashing is off or there is no table), 1 not present.
 int phash_remove(const std::string &name);
 // Empties the table (hash -r, PATH assignments).

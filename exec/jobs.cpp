@@ -1268,6 +1268,12 @@ struct exec_child_args {
   exec_signal_plan plan;
   std::vector<char *> argv, envp;
   std::vector<int> to_close;
+  struct file_redirect {
+    const char *file;
+    int flags, fd;
+    bool output;
+  };
+  std::vector<file_redirect> redirects;
   const char *file = nullptr;
   int input_fd = -1, pipe_in = -1, pipe_out = -1;
   sigset_t mask, all;
@@ -1294,12 +1300,28 @@ struct exec_child_args {
     ok = dup2(a.pipe_out, 1) >= 0;
     if (ok && (a.pipe_out == 0 || a.pipe_out > 1)) close(a.pipe_out);
   }
+  for (const auto &r : a.redirects) {
+    if (!ok) break;
+    struct stat st;
+    if (stat(r.file, &st) == 0)
+      ok = S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
+    else
+      ok = r.output && errno == ENOENT;
+    if (!ok) break;
+    int fd = open(r.file, r.flags, 0666);
+    ok = fd >= 0;
+    if (ok && fd != r.fd) {
+      ok = dup2(fd, r.fd) >= 0;
+      close(fd);
+    }
+  }
   if (ok) {
     sigprocmask(SIG_SETMASK, &a.mask, nullptr);
     execve(a.file, a.argv.data(), a.envp.data());
     sigprocmask(SIG_SETMASK, &a.all, nullptr);
   }
-  exec_child_errno = errno ? errno : EINVAL;
+  // Only a nonzero value matters: the parent takes the ordinary path.
+  exec_child_errno = EINVAL;
   _exit(EX_NOEXEC);
 }
 
@@ -1307,6 +1329,13 @@ struct exec_child_args {
 
 pid_t make_exec_child(const std::string &command, const std::string &path, const strvec &argv,
                       const strvec &envp, int pipe_in, int pipe_out, fd_bitmap *fds_to_close) {
+  static const exec_child_extras none;
+  return make_exec_child(command, path, argv, envp, pipe_in, pipe_out, fds_to_close, none);
+}
+
+pid_t make_exec_child(const std::string &command, const std::string &path, const strvec &argv,
+                      const strvec &envp, int pipe_in, int pipe_out, fd_bitmap *fds_to_close,
+                      const exec_child_extras &extras) {
   // The sanitizer's run-time does not expect a child sharing its memory.
   if (running_under_sanitizer) return 0;
   if (job_control || interactive_shell || termsigs_initialized || pgrp_pipe[0] >= 0 ||
@@ -1320,12 +1349,25 @@ pid_t make_exec_child(const std::string &command, const std::string &path, const
   a.argv.reserve(argv.size() + 1);
   for (const auto &s : argv) a.argv.push_back(const_cast<char *>(s.c_str()));
   a.argv.push_back(nullptr);
-  a.envp.reserve(envp.size() + 1);
-  for (const auto &e : envp) a.envp.push_back(const_cast<char *>(e.c_str()));
+  a.envp.reserve(envp.size() + 2);
+  bool underscore_placed = extras.underscore.empty();
+  for (const auto &e : envp) {
+    if (!underscore_placed && e.size() >= 2 && e[0] == '_' && e[1] == '=') {
+      a.envp.push_back(const_cast<char *>(extras.underscore.c_str()));
+      underscore_placed = true;
+    } else {
+      a.envp.push_back(const_cast<char *>(e.c_str()));
+    }
+  }
+  if (!underscore_placed) a.envp.push_back(const_cast<char *>(extras.underscore.c_str()));
   a.envp.push_back(nullptr);
   if (fds_to_close)
     for (int i = 0; i < fds_to_close->size; i++)
       if (fds_to_close->bitmap[static_cast<std::size_t>(i)]) a.to_close.push_back(i);
+  for (int fd : extras.close_fds) a.to_close.push_back(fd);
+  a.redirects.reserve(extras.redirects.size());
+  for (const auto &r : extras.redirects)
+    a.redirects.push_back({r.file.c_str(), r.flags, r.fd, r.output});
   a.input_fd = default_buffered_input > 0 ? default_buffered_input : -1;
   a.file = path.c_str();
   a.pipe_in = pipe_in;
@@ -2069,7 +2111,8 @@ void get_original_tty_job_signals() {
   }
   auto fetch = [](int sig) {
     struct sigaction sa;
-    sigaction(sig, nullptr, &sa);
+    if (sigaction(sig, nullptr, &sa) != 0) return SIG_DFL;
+    learn_signal_disposition(sig, sa);
     SigHandler h = sa.sa_handler;
     if (h == SIG_IGN) set_signal_hard_ignored(sig);
     return h;

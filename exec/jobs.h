@@ -345,6 +345,31 @@ pid_t make_child(std::string command, int flags);
 pid_t make_exec_child(const std::string &command, const std::string &path, const strvec &argv,
                       const strvec &envp, int pipe_in, int pipe_out, fd_bitmap *fds_to_close);
 
+// A file redirection a make_exec_child child makes after the pipe ends: the
+// file opened with flags (mode 0666) becomes descriptor fd.  Only a regular
+// file or a character device is opened (or, for output, a missing file,
+// which the open creates); anything else (a FIFO could block the child
+// while the parent waits for it) makes the child give up.
+struct exec_file_redirect {
+  std::string file;
+  int flags = 0;
+  int fd = 0;
+  bool output = false;
+};
+
+// What a pipeline element's child does beyond make_exec_child's lone
+// program: file redirections, more descriptors to close, and the value of
+// `_' in the program's environment (replacing the first "_=" entry of envp,
+// or added at its end).
+struct exec_child_extras {
+  std::vector<exec_file_redirect> redirects;
+  std::vector<int> close_fds;
+  std::string underscore;  // "_=path"
+};
+pid_t make_exec_child(const std::string &command, const std::string &path, const strvec &argv,
+                      const strvec &envp, int pipe_in, int pipe_out, fd_bitmap *fds_to_close,
+                      const exec_child_extras &extras);
+
 void sigchld_handler(int sig);
 void set_sigchld_handler();
 // Reaps children; returns how many exited (not merely continued), or -1 when

@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "builtins/builtins.h"
 #include "builtins/set.h"
 #include "builtins/shopt.h"
 #include "core/alias.h"
+#include "core/bufstream.h"
 #include "core/copy_cmd.h"
 #include "core/error.h"
 #include "core/eval.h"
@@ -24,6 +28,7 @@
 #include "core/unwind_prot.h"
 #include "editing/histpolicy.h"
 #include "exec/compound.h"
+#include "exec/coproc.h"
 #include "exec/findcmd.h"
 #include "exec/jobs.h"
 #include "exec/redir.h"
@@ -99,6 +104,90 @@ strvec argv_of(word_list *words) {
 
 }  // namespace
 
+namespace {
+
+// A word that expands to itself: letters, digits and a few punctuation
+// characters that no expansion, quoting or splitting looks at.
+bool literal_word(const word_desc *w) {
+  static constexpr auto allowed = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'a'; c <= 'z'; c++) t[static_cast<std::size_t>(c)] = true;
+    for (int c = 'A'; c <= 'Z'; c++) t[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; c++) t[static_cast<std::size_t>(c)] = true;
+    for (char c : std::string_view("/._-+,:%@")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  if (!w || w->word.empty() || (w->flags & W_ASSIGNMENT)) return false;
+  for (unsigned char c : w->word)
+    if (!allowed[c]) return false;
+  return true;
+}
+
+// The redirection as make_exec_child makes it, when it is a plain `<', `>'
+// or `>>' of descriptor 0, 1 or 2 to a literal file name that the child's
+// do_redirections would open as it is.
+bool plain_file_redirect(const redirection *r, exec_file_redirect *out) {
+  if (r->rflags & REDIR_VARASSIGN) return false;
+  int ri = r->instruction;
+  if (ri != r_output_direction && ri != r_appending_to && ri != r_input_direction) return false;
+  if (ri == r_output_direction && noclobber) return false;
+  if (restricted && ri != r_input_direction) return false;
+  int fd = r->redirector.dest;
+  if (fd < 0 || fd > 2 || fd_is_vesk_input(fd)) return false;
+  const word_desc *target = r->redirectee.filename;
+  if (!literal_word(target)) return false;
+  const std::string &name = target->word;
+  // Network names the redirection code opens itself.
+  if (name.compare(0, 9, "/dev/tcp/") == 0 || name.compare(0, 9, "/dev/udp/") == 0) return false;
+  out->file = name;
+  out->flags = r->flags;
+  out->fd = fd;
+  out->output = ri != r_input_direction;
+  return true;
+}
+
+// All of a command's redirections as make_exec_child makes them, or false.
+bool plain_file_redirects(const redirection *list, exec_child_extras *extras) {
+  for (const redirection *r = list; r; r = r->next) {
+    exec_file_redirect fr;
+    if (!plain_file_redirect(r, &fr)) return false;
+    extras->redirects.push_back(std::move(fr));
+  }
+  return true;
+}
+
+}  // namespace
+
+pid_t start_pipeline_program(simple_command *simple, int cmdflags,
+                             const std::string &command_line, int pipe_in, int pipe_out,
+                             fd_bitmap *fds_to_close) {
+  if (cmdflags & (CMD_INHIBIT_EXPANSION | CMD_NO_FUNCTIONS | CMD_COMMAND_BUILTIN | CMD_STDPATH))
+    return 0;
+  if (echo_command_at_execute || restricted || interrupt_state || terminating_signal) return 0;
+  if (!simple->words) return 0;
+  for (word_list *l = simple->words; l; l = l->next)
+    if (!literal_word(l->word)) return 0;
+
+  const std::string &name = simple->words->word->word;
+  if (find_function(name) || find_shell_builtin(name)) return 0;
+
+  exec_child_extras extras;
+  if (!plain_file_redirects(simple->redirects, &extras)) return 0;
+  // The child closes the coprocess descriptors after the pipe ends are in
+  // place; one of them below 3 would make that order matter.
+  for (int fd : {sh_coproc.read_fd, sh_coproc.write_fd}) {
+    if (fd < 0) continue;
+    if (fd <= 2) return 0;
+    extras.close_fds.push_back(fd);
+  }
+
+  std::optional<std::string> command = search_for_command_quietly(name);
+  if (!command) return 0;
+  extras.underscore = "_=" + *command;
+  return make_exec_child(command_line, *command, argv_of(simple->words), export_env, pipe_in,
+                         pipe_out, fds_to_close, extras);
+}
+
 int execute_disk_command(word_list *words, redirection *redirects, std::string command_line,
                          int pipe_in, int pipe_out, int async, fd_bitmap *fds_to_close,
                          int cmdflags) {
@@ -125,9 +214,10 @@ int execute_disk_command(word_list *words, redirection *redirects, std::string c
 
   if (!nofork) {
     flush_std_streams();
-    if (command && !async && !redirects) {
+    exec_child_extras extras;
+    if (command && !async && plain_file_redirects(redirects, &extras)) {
       pid_t pid = make_exec_child(command_line, *command, argv_of(words), export_env, pipe_in,
-                                  pipe_out, fds_to_close);
+                                  pipe_out, fds_to_close, extras);
       if (pid > 0) {
         QUIT();
         close_pipes(pipe_in, pipe_out);

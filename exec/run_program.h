@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 #include "core/command.h"
 #include "core/support/strvec.h"
 #include "exec/execute_cmd.h"
@@ -23,6 +25,20 @@ extern strvec subshell_envp;
 int execute_disk_command(word_list *words, redirection *redirects, std::string command_line,
                          int pipe_in, int pipe_out, int async, fd_bitmap *fds_to_close,
                          int cmdflags);
+
+// A pipeline element (not asynchronous) that is one program named by
+// literal words, with at most plain file redirections of descriptors 0-2,
+// no function or builtin of that name, in a shell without job control,
+// traps, xtrace or restriction: the program is started at once from the
+// parent (make_exec_child), with what the early-forked child would have
+// worked out before exec (the command search without the child's hash-table
+// entry, `_' in the environment, the redirections).  Returns the pid with
+// the process recorded as make_child records it, or 0 when the command is
+// not such a one or could not be started that way: the caller forks as
+// usual, and that child reports whatever went wrong.
+pid_t start_pipeline_program(simple_command *simple, int cmdflags,
+                             const std::string &command_line, int pipe_in, int pipe_out,
+                             fd_bitmap *fds_to_close);
 
 // execve(path, argv, envp).  Does not return when it succeeds or when the
 // file is run as a script (throws subshell_top_level_jump); otherwise prints

@@ -2,6 +2,7 @@
 // throw to the top level after an interrupt.
 #include "exec/sig.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -109,7 +110,7 @@ void unwind_everything() {
 
 // ---------------------------------------------------------------- installation
 
-std::uint64_t caught_signal_set = 0;
+signal_disposition_record signal_dispositions;
 
 namespace {
 void note_disposition(int sig, SigHandler handler) {
@@ -121,19 +122,49 @@ void note_disposition(int sig, SigHandler handler) {
                                                                  : caught_signal_set | bit;
   if (set != caught_signal_set) caught_signal_set = set;
 }
+
+// Signals whose default action is to ignore them: setting the default, like
+// setting "ignore", discards one that is pending, so such a setting is
+// always made.
+constexpr std::uint64_t default_ignored = (std::uint64_t{1} << SIGCHLD) |
+                                          (std::uint64_t{1} << SIGURG) |
+                                          (std::uint64_t{1} << SIGWINCH) |
+                                          (std::uint64_t{1} << SIGCONT);
 }  // namespace
 
-namespace {
-// SIGCHLD's handler as this function last installed it (null: not known).
-// Only this function sets SIGCHLD's action, and every fork puts the same
-// handler back in the parent: installing it again changes nothing.  Only a
-// real function is taken this way, never the default or "ignore" (setting
-// those discards a pending signal).
-SigHandler sigchld_installed = nullptr;
-}  // namespace
+void forget_signal_disposition(int sig) {
+  if (sig <= 0 || sig >= 64) return;
+  if (signal_dispositions.known[sig]) signal_dispositions.known[sig] = 0;
+}
+
+void learn_signal_disposition(int sig, const struct sigaction &sa) {
+  if (sig <= 0 || sig >= 64 || sa.sa_handler != SIG_DFL) return;
+  int flags = (sig == SIGCHLD || sig == SIGWINCH) ? SA_RESTART : 0;
+  // Only what set_signal_handler(sig, SIG_DFL) would have put there (the
+  // C library adds its restorer flag, 0x04000000, to what it installs).
+  constexpr int restorer_flag = 0x04000000;
+  if ((sa.sa_flags & ~restorer_flag) != flags || !sigisemptyset(&sa.sa_mask)) return;
+  signal_dispositions.handler[sig] = SIG_DFL;
+  signal_dispositions.known[sig] = 1;
+}
 
 SigHandler set_signal_handler(int sig, SigHandler handler) {
-  if (sig == SIGCHLD && handler == sigchld_installed && handler != nullptr) return handler;
+  signal_disposition_record &d = signal_dispositions;
+  std::uint64_t bit = (sig > 0 && sig < 64) ? std::uint64_t{1} << sig : 0;
+  // Already in place, as this function put it there: nothing to change.
+  // "Ignore" is always set again (that discards a pending signal).
+  bool in_record = bit != 0;
+  if (in_record && d.known[sig] && d.handler[sig] == handler && handler != SIG_IGN &&
+      !(handler == SIG_DFL && (default_ignored & bit)))
+    return handler;
+  // A signal handler may set a disposition while this call is under way
+  // (wait_sigint_handler does): the entry is not trusted while it changes,
+  // and taken as known afterwards only when no other call came in between.
+  unsigned serial = d.changes + 1;
+  d.changes = serial;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (in_record && d.known[sig]) d.known[sig] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   struct sigaction act {}, oact{};
   act.sa_handler = handler;
   act.sa_flags = 0;
@@ -142,10 +173,13 @@ SigHandler set_signal_handler(int sig, SigHandler handler) {
   sigemptyset(&oact.sa_mask);
   if (sigaction(sig, &act, &oact) == 0) {
     note_disposition(sig, handler);
-    if (sig == SIGCHLD) sigchld_installed = (handler == SIG_DFL || handler == SIG_IGN) ? nullptr : handler;
+    if (in_record) {
+      if (d.handler[sig] != handler) d.handler[sig] = handler;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      d.known[sig] = d.changes == serial ? 1 : 0;
+    }
     return oact.sa_handler;
   }
-  if (sig == SIGCHLD) sigchld_installed = nullptr;
   return SIG_DFL;
 }
 
@@ -159,6 +193,7 @@ void initialize_terminating_signals() {
     if (t.signum <= 0) continue;
     if (signal_is_trapped(t.signum)) continue;
     sigaction(t.signum, &act, &oact);
+    forget_signal_disposition(t.signum);
     note_disposition(t.signum, termsig_sighandler);
     t.orig_handler = oact.sa_handler;
     t.orig_flags = oact.sa_flags;
@@ -182,6 +217,7 @@ void reset_terminating_signals() {
     act.sa_flags = t.orig_flags;
     sigemptyset(&act.sa_mask);
     sigaction(t.signum, &act, nullptr);
+    forget_signal_disposition(t.signum);
     note_disposition(t.signum, t.orig_handler);
   }
   termsigs_initialized = 0;

@@ -68,6 +68,25 @@ struct termsig_entry {
   int core_dump;
 };
 extern int termsigs_initialized;
-// Signals whose disposition is a handler of this shell (bit N: signal N),
-// as installed by set_signal_handler and the terminating-signal set-up.
-extern std::uint64_t caught_signal_set;
+// What the shell knows of its signal dispositions, in one record (on one
+// page: a child that resets its signals writes only this page of it).
+//   caught: signals whose disposition is a handler of this shell (bit N:
+//     signal N), as installed by set_signal_handler and the terminating-
+//     signal set-up.
+//   known[N]: nonzero when signal N's disposition is handler[N] exactly as
+//     set_signal_handler installs it (its flags, an empty mask), so that
+//     setting the same again can be skipped.  Code that sets a disposition
+//     with sigaction itself calls forget_signal_disposition(N) (a vfork
+//     child, whose dispositions are its own, must not touch the record).
+struct alignas(1024) signal_disposition_record {
+  std::uint64_t caught = 0;
+  volatile unsigned char known[64] = {};
+  volatile unsigned changes = 0;  // sigaction calls made by set_signal_handler
+  SigHandler volatile handler[64] = {};
+};
+extern signal_disposition_record signal_dispositions;
+inline std::uint64_t &caught_signal_set = signal_dispositions.caught;
+void forget_signal_disposition(int sig);
+// Takes a disposition read with sigaction into the record when it is the
+// default exactly as set_signal_handler installs it.
+void learn_signal_disposition(int sig, const struct sigaction &sa);

@@ -22,6 +22,7 @@
 #include "core/flags.h"
 #include "core/general.h"
 #include "core/print_cmd.h"
+#include "core/stackguard.h"
 #include "core/support/files.h"
 #include "core/support/regmatch.h"
 #include "exec/execute_cmd.h"
@@ -297,6 +298,8 @@ class test_parser {
   }
 
   bool term() {
+    // Each "(" and "!" is another level of term().
+    if (little_stack_left()) stack_exhausted();
     if (st.pos >= st.argc) {
       beyond();
       return false;

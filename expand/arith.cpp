@@ -26,6 +26,7 @@
 #include "core/general.h"
 #include "core/hashlib.h"
 #include "core/shell.h"
+#include "core/stackguard.h"
 #include "exec/execute_cmd.h"
 #include "exec/sig.h"
 #include "expand/arrayfunc.h"
@@ -765,7 +766,7 @@ class evaluator {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) i++;
     if (i == text.size()) return 0;
-    if (expr_depth >= MAX_EXPR_RECURSION_LEVEL) {
+    if (expr_depth >= MAX_EXPR_RECURSION_LEVEL || little_stack_left()) {
       evalerror(msg_recursion);
       return 0;
     }
@@ -1046,7 +1047,7 @@ class evaluator {
   }
 
   std::int64_t expassign() {
-    if (syntax_depth >= MAX_EXPR_RECURSION_LEVEL) {
+    if (syntax_depth >= MAX_EXPR_RECURSION_LEVEL || little_stack_left()) {
       evalerror(msg_recursion);
       return 0;
     }
@@ -1117,7 +1118,7 @@ class evaluator {
     if (failed) return 0;
     if (cur.curtok != '?') return cval;
 
-    if (syntax_depth >= MAX_EXPR_RECURSION_LEVEL) {
+    if (syntax_depth >= MAX_EXPR_RECURSION_LEVEL || little_stack_left()) {
       evalerror(msg_recursion);
       return 0;
     }
@@ -1200,7 +1201,7 @@ class evaluator {
     std::int64_t val1 = exp1();
     if (failed) return 0;
     if (cur.curtok != POWER) return val1;
-    if (syntax_depth >= MAX_EXPR_RECURSION_LEVEL) {
+    if (syntax_depth >= MAX_EXPR_RECURSION_LEVEL || little_stack_left()) {
       evalerror(msg_recursion);
       return 0;
     }
@@ -1219,7 +1220,7 @@ class evaluator {
   }
 
   std::int64_t exp1() {
-    if (syntax_depth >= MAX_EXPR_RECURSION_LEVEL) {
+    if (syntax_depth >= MAX_EXPR_RECURSION_LEVEL || little_stack_left()) {
       evalerror(msg_recursion);
       return 0;
     }

@@ -5,11 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "builtins/set.h"
@@ -154,6 +159,69 @@ constexpr plain_byte_table plain_byte_tables[2][2] = {
 static_assert(!plain_byte_tables[1][1][0] && !plain_byte_tables[1][1][1] &&
               !plain_byte_tables[1][1][0x7f] && plain_byte_tables[1][1][' '] &&
               !plain_byte_tables[0][1][' '] && !plain_byte_tables[1][0][0x80]);
+static_assert(CTLESC == '\001' && CTLNUL == '\177');  // the word tests below
+
+constexpr std::uint64_t every_byte(unsigned char c) { return 0x0101010101010101ULL * c; }
+constexpr std::uint64_t high_bits = every_byte(0x80);
+
+// Nonzero when a byte of x is zero.
+constexpr std::uint64_t any_zero_byte(std::uint64_t x) {
+  return (x - every_byte(1)) & ~x & high_bits;
+}
+
+// The length of the run of plain bytes (by table t) at the start of p[0..n):
+// eight bytes at a time while none of them can be anything else, then by the
+// table.  The word test finds NUL and CTLESC (bytes below 2), CTLNUL, and
+// space or bytes from 0x80 when those are not plain.
+std::size_t plain_run_length(const char *p, std::size_t n, const plain_byte_table &t) {
+  // A plain space is tested as a second CTLNUL; plain high bytes by no bits.
+  const std::uint64_t space = every_byte(t[' '] ? 0x7f : ' ');
+  const std::uint64_t high = t[0x80] ? 0 : high_bits;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  {
+    // Sixteen bytes at a time: a byte at most 1, CTLNUL, the space test, and
+    // the high bits when they count.
+    const __m128i one = _mm_set1_epi8(1), ctlnul = _mm_set1_epi8(0x7f);
+    const __m128i sp = _mm_set1_epi8(static_cast<char>(space & 0xff));
+    const int high_mask = high ? 0xffff : 0;
+    for (; i + 16 <= n; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+      __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, one), x),
+                                 _mm_or_si128(_mm_cmpeq_epi8(x, ctlnul), _mm_cmpeq_epi8(x, sp)));
+      if (_mm_movemask_epi8(odd) | (_mm_movemask_epi8(x) & high_mask)) break;
+    }
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    std::uint64_t odd = ((x - every_byte(2)) & ~x & high_bits) |
+                        any_zero_byte(x ^ every_byte(0x7f)) | any_zero_byte(x ^ space) |
+                        (x & high);
+    if (odd) break;
+  }
+  while (i < n && t[static_cast<unsigned char>(p[i])]) i++;
+  return i;
+}
+
+// The same for the bytes that take a CTLESC each when everything is quoted:
+// every byte but NUL and, in a multibyte locale, those from 0x80.
+std::size_t quoted_plain_run_length(const char *p, std::size_t n, bool high_plain) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    std::uint64_t odd = any_zero_byte(x);
+    if (!high_plain) odd |= x & high_bits;
+    if (odd) break;
+  }
+  for (; i < n; i++) {
+    unsigned char u = static_cast<unsigned char>(p[i]);
+    if (u == 0 || (u >= 0x80 && !high_plain)) break;
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -169,29 +237,23 @@ std::optional<std::string> read_comsub(int fd, int quoted, int flags, int *rflag
   // multibyte character go over in runs; the rest one by one below.
   const plain_byte_table &plain_table =
       plain_byte_tables[!(ifs_is_set && ifs_is_null)][locale_mb_cur_max <= 1];
-  auto plain = [&plain_table](char ch) { return plain_table[static_cast<unsigned char>(ch)]; };
   const bool high_plain = locale_mb_cur_max <= 1;
-  auto quoted_plain = [high_plain](char ch) {
-    unsigned char u = static_cast<unsigned char>(ch);
-    return u != 0 && (u < 0x80 || high_plain);
-  };
   char buf[4096];
   for (;;) {
     ssize_t n = zread(fd, buf, sizeof buf);
     if (n <= 0) break;
     std::size_t len = static_cast<std::size_t>(n);
     for (std::size_t i = 0; i < len;) {
-      if (!quote_all && plain(buf[i])) {
-        std::size_t j = i + 1;
-        while (j < len && plain(buf[j])) j++;
-        out.append(buf + i, j - i);
-        i = j;
+      std::size_t run = quote_all ? quoted_plain_run_length(buf + i, len - i, high_plain)
+                                  : plain_run_length(buf + i, len - i, plain_table);
+      if (run > 0 && !quote_all) {
+        out.append(buf + i, run);
+        i += run;
         continue;
       }
-      if (quote_all && quoted_plain(buf[i])) {
+      if (run > 0) {
         // Quoted: each such byte gets its CTLESC.
-        std::size_t j = i + 1;
-        while (j < len && quoted_plain(buf[j])) j++;
+        std::size_t j = i + run;
         std::size_t at = out.size();
         out.resize(at + 2 * (j - i));
         char *p = out.data() + at;

@@ -471,6 +471,8 @@ std::optional<std::string> extract_heredoc_dolbrace_string(std::string_view s, s
 
 std::optional<std::string> extract_dollar_brace_string(std::string_view s, std::size_t &i,
                                                        int quoted, int flags) {
+  // Nested ${ and subscripts recurse.
+  if (little_stack_left()) stack_exhausted();
   std::size_t start = i, j = i, slen = s.size();
   int nesting = 1;
   int state_bits = (flags & SX_WORD) ? DOLBRACE_WORD : DOLBRACE_PARAM;

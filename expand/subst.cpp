@@ -438,6 +438,16 @@ const unsigned char *abstab() {
   return table;
 }
 
+// Appends an expansion's text to the word being built; into an empty word
+// whose buffer cannot hold it (a long value or command substitution output)
+// the text moves instead.
+inline void take_text(std::string &istring, std::string &text) {
+  if (istring.empty() && text.size() > istring.capacity())
+    istring.swap(text);
+  else
+    istring += text;
+}
+
 }  // namespace
 
 word_list *expand_word_internal(word_desc *word, int quoted, int isexp, int *contains_dollar_at,
@@ -633,7 +643,7 @@ word_list *expand_word_internal(word_desc *word, int quoted, int isexp, int *con
         if (tword) {
           if (tword->flags & (W_HASQUOTEDNULL | W_SAWQUOTEDNULL)) had_quoted_null = 1;
           if (tword->flags & W_SPLITSPACE) split_on_spaces++;
-          if (!(had_quoted_null && is_quoted_null(tword->word))) istring += tword->word;
+          if (!(had_quoted_null && is_quoted_null(tword->word))) take_text(istring, tword->word);
           dispose_word(tword);
         }
         break;
@@ -661,7 +671,7 @@ word_list *expand_word_internal(word_desc *word, int quoted, int isexp, int *con
           de_backslash(*body);
           word_desc *tword = command_substitute(*body, quoted, 0);
           if (tword) {
-            istring += tword->word;
+            take_text(istring, tword->word);
             dispose_word(tword);
           }
         }
@@ -929,6 +939,12 @@ word_list *finish_unsplit(word_list *value) {
 }
 
 std::string join_and_free(word_list *l) {
+  if (l && !l->next) {
+    // One word is its own text: it moves out.
+    std::string r = std::move(l->word->word);
+    dispose_words(l);
+    return r;
+  }
   std::optional<std::string> r = string_list(l);
   dispose_words(l);
   return r.value_or("");

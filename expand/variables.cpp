@@ -33,7 +33,6 @@
 var_context *shell_variables = nullptr;
 var_context *global_variables = nullptr;
 std::unique_ptr<var_table> shell_functions;
-std::unique_ptr<hash_table<std::unique_ptr<function_def>>> shell_function_defs;
 int variable_context = 0;
 var_table *last_table_searched = nullptr;
 shell_variable nameref_invalid_value;
@@ -109,6 +108,231 @@ constexpr bool reuse_allowed = true;
 #else
 constexpr bool reuse_allowed = true;
 #endif
+
+// Function name to a copy of its definition record without name or body:
+// flags, line and source file.  Every definition the parser reads is bound
+// here (also under -n and in a $( ) body parsed only to find its end), so a
+// definition is a small packed row: the rows live in fixed blocks that never
+// move, the name and the source file's text (each after its length) in
+// fixed blocks of text, and a function_def record is made only for a name
+// someone looks up (find); that record stays the same object, kept in step
+// with the row, until the definition is removed.
+class function_def_table {
+ public:
+  function_def *find(std::string_view name) {
+    def_row *r = row_of(name, hash_string(name));
+    if (!r) return nullptr;
+    if (!r->shown) {
+      r->shown = std::make_unique<function_def>();
+      r->shown->flags = r->flags;
+      r->shown->line = r->line;
+      r->shown->source_file.assign(texts_of(*r).source);
+    }
+    return r->shown.get();
+  }
+
+  // With replace, an existing definition takes def's flags, line and source
+  // file; without, an existing one stays as it is.
+  void bind(std::string_view name, const function_def &def, bool replace) {
+    std::uint32_t h = hash_string(name);
+    if (def_row *r = row_of(name, h)) {
+      if (!replace) return;
+      r->flags = def.flags;
+      r->line = def.line;
+      if (texts_of(*r).source != def.source_file) {
+        garbage_ += texts_of(*r).size;
+        place_texts(*r, name, def.source_file);
+      }
+      if (r->shown) {
+        r->shown->flags = def.flags;
+        r->shown->line = def.line;
+        r->shown->source_file = def.source_file;
+      }
+      compact_if_wasteful();
+      return;
+    }
+    if (buckets_.empty())
+      buckets_.assign(first_buckets, 0);
+    else if (live_ >= buckets_.size() * 2)
+      grow();
+    std::uint32_t at = take_row();
+    def_row &r = row_at(at);
+    r.khash = h;
+    r.flags = def.flags;
+    r.line = def.line;
+    place_texts(r, name, def.source_file);
+    std::uint32_t &head = buckets_[h & (buckets_.size() - 1)];
+    r.next = head;
+    head = at + 1;
+    live_++;
+  }
+
+  bool remove(std::string_view name) {
+    if (live_ == 0) return false;
+    std::uint32_t h = hash_string(name);
+    std::uint32_t *link = &buckets_[h & (buckets_.size() - 1)];
+    while (*link) {
+      std::uint32_t at = *link - 1;
+      def_row &r = row_at(at);
+      if (r.khash == h && same_text(texts_of(r).name, name)) {
+        *link = r.next;
+        garbage_ += texts_of(r).size;
+        r.shown.reset();
+        r.text_block = free_mark;
+        r.next = free_head_;
+        free_head_ = at + 1;
+        live_--;
+        compact_if_wasteful();
+        return true;
+      }
+      link = &r.next;
+    }
+    return false;
+  }
+
+ private:
+  struct def_row {
+    std::uint32_t khash = 0;
+    std::uint32_t next = 0;        // 1 + the next row of the chain (or free list); 0 ends it
+    int flags = 0;
+    int line = 0;
+    std::uint32_t text_block = 0;  // where the texts are: text_blocks_ index (free_mark: a free row)
+    std::uint32_t text_at = 0;     // and offset in it
+    std::unique_ptr<function_def> shown;  // the record find() handed out
+  };
+  struct row_texts {
+    std::string_view name, source;
+    std::size_t size;  // bytes in the text block, lengths included
+  };
+  static constexpr std::uint32_t free_mark = static_cast<std::uint32_t>(-1);
+  static constexpr std::uint32_t block_rows = 128;
+  static constexpr std::size_t text_block_bytes = 8192 - 16;
+  static constexpr std::size_t first_buckets = 64;
+
+  std::vector<std::unique_ptr<def_row[]>> blocks_;
+  std::uint32_t used_rows_ = 0;   // rows ever taken from the blocks
+  std::uint32_t free_head_ = 0;   // 1 + a removed row for reuse; 0 none
+  std::vector<std::uint32_t> buckets_;  // 1 + chain head; made by the first definition
+  std::size_t live_ = 0;
+  // Texts: per row, the name's length, the name, the source file's length and
+  // the source file (lengths 7 bits a byte, low bits first, high bit: more).
+  // The last block takes new texts while they fit; a text larger than a block
+  // gets a block of its own.
+  std::vector<std::unique_ptr<unsigned char[]>> text_blocks_;
+  std::size_t last_used_ = 0, last_size_ = 0;  // of the last text block
+  std::size_t text_bytes_ = 0;    // all texts placed, used or not
+  std::size_t garbage_ = 0;       // bytes of texts no row uses
+
+  def_row &row_at(std::uint32_t at) { return blocks_[at / block_rows][at % block_rows]; }
+
+  static std::size_t read_length(const unsigned char *&p) {
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+      unsigned char b = *p++;
+      n |= static_cast<std::size_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return n;
+    }
+  }
+  static unsigned char *write_length(unsigned char *p, std::size_t n) {
+    while (n >= 0x80) {
+      *p++ = static_cast<unsigned char>(n | 0x80);
+      n >>= 7;
+    }
+    *p++ = static_cast<unsigned char>(n);
+    return p;
+  }
+  static std::size_t length_bytes(std::size_t n) {
+    std::size_t k = 1;
+    while (n >= 0x80) n >>= 7, k++;
+    return k;
+  }
+
+  row_texts texts_of(const def_row &r) const {
+    const unsigned char *start = text_blocks_[r.text_block].get() + r.text_at;
+    const unsigned char *p = start;
+    std::size_t n = read_length(p);
+    std::string_view name(reinterpret_cast<const char *>(p), n);
+    p += n;
+    std::size_t m = read_length(p);
+    std::string_view source(reinterpret_cast<const char *>(p), m);
+    return {name, source, static_cast<std::size_t>(p - start) + m};
+  }
+
+  def_row *row_of(std::string_view name, std::uint32_t h) {
+    if (live_ == 0) return nullptr;
+    for (std::uint32_t at = buckets_[h & (buckets_.size() - 1)]; at;) {
+      def_row &r = row_at(at - 1);
+      if (r.khash == h && same_text(texts_of(r).name, name)) return &r;
+      at = r.next;
+    }
+    return nullptr;
+  }
+
+  std::uint32_t take_row() {
+    if (free_head_) {
+      std::uint32_t at = free_head_ - 1;
+      free_head_ = row_at(at).next;
+      return at;
+    }
+    if (used_rows_ % block_rows == 0) blocks_.push_back(std::make_unique<def_row[]>(block_rows));
+    return used_rows_++;
+  }
+
+  void place_texts(def_row &r, std::string_view name, std::string_view source) {
+    std::size_t size = length_bytes(name.size()) + name.size() + length_bytes(source.size()) + source.size();
+    if (text_blocks_.empty() || last_size_ - last_used_ < size) {
+      last_size_ = std::max(size, text_block_bytes);
+      last_used_ = 0;
+      text_blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(last_size_));
+    }
+    r.text_block = static_cast<std::uint32_t>(text_blocks_.size() - 1);
+    r.text_at = static_cast<std::uint32_t>(last_used_);
+    unsigned char *p = text_blocks_.back().get() + last_used_;
+    p = write_length(p, name.size());
+    std::memcpy(p, name.data(), name.size());
+    p = write_length(p + name.size(), source.size());
+    if (!source.empty()) std::memcpy(p, source.data(), source.size());
+    last_used_ += size;
+    text_bytes_ += size;
+  }
+
+  // Four times the buckets when there are twice as many definitions.
+  void grow() {
+    std::vector<std::uint32_t> fresh(buckets_.size() * 4);
+    for (std::uint32_t head : buckets_) {
+      for (std::uint32_t at = head; at;) {
+        def_row &r = row_at(at - 1);
+        std::uint32_t next = r.next;
+        std::uint32_t &dst = fresh[r.khash & (fresh.size() - 1)];
+        r.next = dst;
+        dst = at;
+        at = next;
+      }
+    }
+    buckets_ = std::move(fresh);
+  }
+
+  // Removed and replaced definitions leave their texts behind; once those are
+  // most of the texts, the live ones are copied into new blocks.
+  void compact_if_wasteful() {
+    if (garbage_ < text_block_bytes || garbage_ < text_bytes_ / 2) return;
+    std::vector<std::unique_ptr<unsigned char[]>> old = std::move(text_blocks_);
+    text_blocks_.clear();
+    last_used_ = last_size_ = text_bytes_ = garbage_ = 0;
+    for (std::uint32_t at = 0; at < used_rows_; at++) {
+      def_row &r = row_at(at);
+      if (r.text_block == free_mark) continue;
+      const unsigned char *p = old[r.text_block].get() + r.text_at;
+      std::size_t n = read_length(p);
+      std::string_view name(reinterpret_cast<const char *>(p), n);
+      p += n;
+      std::size_t m = read_length(p);
+      place_texts(r, name, std::string_view(reinterpret_cast<const char *>(p), m));
+    }
+  }
+};
+
+function_def_table function_defs;
 
 // Emptied function-scope tables kept for the next call's locals (a table of
 // the initial size only, so a reused table walks its records in the same
@@ -1302,11 +1526,7 @@ shell_variable *find_function(std::string_view name) {
   return shell_functions ? hash_lookup(name, shell_functions.get()) : nullptr;
 }
 
-function_def *find_function_def(std::string_view name) {
-  if (!shell_function_defs) return nullptr;
-  auto *e = shell_function_defs->search(name);
-  return e ? e->data.get() : nullptr;
-}
+function_def *find_function_def(std::string_view name) { return function_defs.find(name); }
 
 shell_variable *bind_function(std::string_view name, const command_node *command) {
   if (!shell_variables) create_variable_tables();
@@ -1334,24 +1554,7 @@ shell_variable *bind_function(std::string_view name, const command_node *command
 void bind_function_def(std::string_view name, const function_def *def, int flags) {
   if (!shell_variables) create_variable_tables();
   if (!def) return;
-  if (!shell_function_defs)
-    shell_function_defs =
-        std::make_unique<hash_table<std::unique_ptr<function_def>>>(FUNCTIONS_HASH_BUCKETS);
-  auto *e = shell_function_defs->search(name);
-  if (e && e->data) {
-    if (flags & 1) {
-      e->data->flags = def->flags;
-      e->data->line = def->line;
-      e->data->source_file = def->source_file;
-    }
-    return;
-  }
-  if (!e) e = shell_function_defs->insert(name, HASH_NOSRCH);
-  auto copy = std::make_unique<function_def>();
-  copy->flags = def->flags;
-  copy->line = def->line;
-  copy->source_file = def->source_file;
-  e->data = std::move(copy);
+  function_defs.bind(name, *def, (flags & 1) != 0);
 }
 
 int unbind_func(std::string_view name) {
@@ -1362,10 +1565,7 @@ int unbind_func(std::string_view name) {
   return 0;
 }
 
-int unbind_function_def(std::string_view name) {
-  if (!shell_function_defs) return -1;
-  return shell_function_defs->remove(name) ? 0 : -1;
-}
+int unbind_function_def(std::string_view name) { return function_defs.remove(name) ? 0 : -1; }
 
 // ---------------------------------------------------------------- scopes
 
@@ -1379,7 +1579,7 @@ void create_variable_tables() {
     context_stack.clear();
     context_stack.push_back(std::move(g));
   }
-  // shell_functions and shell_function_defs are made by the first definition.
+  // shell_functions is made by the first definition.
 }
 
 std::unique_ptr<var_context> new_var_context(std::string_view name, int flags) {
@@ -1568,8 +1768,9 @@ var_list map_over(sh_var_map_func_t pred, var_context *scope) {
   for (var_context *vc = scope; vc; vc = vc->down) total += hash_size(vc->table.get());
   if (total == 0) return list;
   list.reserve(total);
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(total);
+  // Sized by its bucket count: reserve() works the count out in floating
+  // point (a call of ceil), which alone would tie the program to libm.
+  std::unordered_set<std::string_view> seen(total);
   for (var_context *vc = scope; vc; vc = vc->down) flatten(vc->table.get(), pred, list, seen);
   return list;
 }

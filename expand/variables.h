@@ -142,9 +142,6 @@ using sh_var_map_func_t = int (*)(shell_variable *);
 extern var_context *shell_variables;   // innermost scope
 extern var_context *global_variables;  // the global scope
 extern std::unique_ptr<var_table> shell_functions;
-// Function name to a copy of its definition record without name or body:
-// flags, line and source file.
-extern std::unique_ptr<hash_table<std::unique_ptr<function_def>>> shell_function_defs;
 extern int variable_context;           // function nesting level
 extern var_table *last_table_searched;
 extern shell_variable nameref_invalid_value;  // sentinels; compare addresses
@@ -377,6 +374,10 @@ int makunbound(std::string_view name, var_context *scope);
 // ---------------------------------------------------------------- functions
 
 shell_variable *find_function(std::string_view name);
+// The copy of name's definition record (flags, line, source file; no name or
+// body), or null.  The record stays the same object while the definition
+// exists (a replacing bind_function_def updates it in place); unbinding the
+// definition frees it.
 function_def *find_function_def(std::string_view name);
 // Stores a copy of command (copy_command); null stays null.
 shell_variable *bind_function(std::string_view name, const command_node *command);

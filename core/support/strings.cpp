@@ -1,6 +1,8 @@
 // Integers to text, string vector and list helpers, multibyte helpers.
 #include "core/support/strings.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -90,7 +92,17 @@ namespace {
 // True when the collation in force orders by bytes, as strcmp does.
 bool collation_is_bytes() {
   const char *name = std::setlocale(LC_COLLATE, nullptr);
-  return name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
+  if (name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)) return true;
+#if defined(__GLIBC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // glibc's strcoll is strcmp when the collation has no rules (C.UTF-8 is
+  // such a locale).  The count is a word item: nl_langinfo hands it back in
+  // the low half of the pointer.
+  auto rules = static_cast<std::uint32_t>(
+      reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_COLLATE_NRULES)));
+  return rules == 0;
+#else
+  return false;
+#endif
 }
 // Sorts into std::string::compare order.  Each string gets a key of the 8
 // bytes after the prefix all share (big-endian, zero-padded): unequal keys

@@ -14,6 +14,7 @@
 #include <cwchar>
 
 #include "core/general.h"
+#include "exec/sig.h"
 #include "editing/lineedit/zkprivate.h"
 
 int zk_pending_input = 0;
@@ -546,6 +547,8 @@ void set_sighandler(int sig, void (*handler)(int), struct sigaction *ohandler) {
   act.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
   sigemptyset(&act.sa_mask);
   sigaction(sig, &act, &old);
+  // The shell's record of its dispositions no longer holds for sig.
+  forget_signal_disposition(sig);
   if (old.sa_handler != zk_recording_handler && old.sa_handler != zk_sigwinch_handler) *ohandler = old;
 }
 
@@ -557,7 +560,10 @@ void maybe_set_sighandler(int sig, void (*handler)(int), struct sigaction *ohand
 void maybe_restore(int sig, struct sigaction *handler) {
   struct sigaction cur {};
   sigaction(sig, nullptr, &cur);
-  if (cur.sa_handler != SIG_IGN) sigaction(sig, handler, nullptr);
+  if (cur.sa_handler != SIG_IGN) {
+    sigaction(sig, handler, nullptr);
+    forget_signal_disposition(sig);
+  }
 }
 
 }  // namespace
@@ -580,7 +586,7 @@ int zk_set_signals() {
     set_sighandler(SIGALRM, zk_recording_handler, &old_alrm);
     if (old_alrm.sa_handler == SIG_IGN ||
         (old_alrm.sa_handler != SIG_DFL && (old_alrm.sa_flags & SA_RESTART)))
-      sigaction(SIGALRM, &old_alrm, nullptr);
+      sigaction(SIGALRM, &old_alrm, nullptr);  // set_sighandler forgot SIGALRM
     maybe_set_sighandler(SIGTSTP, zk_recording_handler, &old_tstp);
     maybe_set_sighandler(SIGTTOU, zk_recording_handler, &old_ttou);
     maybe_set_sighandler(SIGTTIN, zk_recording_handler, &old_ttin);

@@ -13,6 +13,7 @@
 #include <cwchar>
 
 #include "core/quoting_bytes.h"
+#include "core/stackguard.h"
 #include "core/support/files.h"
 #include "core/support/strings.h"
 #include "exec/sig.h"
@@ -280,6 +281,8 @@ gresult glob_vector_i(std::string_view pat, const std::string &dir, int flags,
 }
 
 gresult glob_filename_i(std::string_view pathname, int flags) {
+  // The directory part is globbed by recursion, one level per component.
+  if (little_stack_left()) stack_exhausted();
   // Split at the last '/' (outside extended groups under extglob).
   std::size_t split =
       extended_glob ? glob_dirscan(pathname, '/') : pathname.rfind('/');

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "core/stackguard.h"
 #include "exec/sig.h"
 
 int glob_asciirange = 1;
@@ -556,6 +557,8 @@ int engine<C>::gmatch(const C *string, const C *se, const C *pattern, const C *p
 // s..se, followed by the rest of the pattern.
 template <typename C>
 int engine<C>::extmatch(ch xc, const C *s, const C *se, const C *p, const C *pe, int flags) {
+  // Each nested extended pattern is another level of gmatch and extmatch.
+  if (little_stack_left()) stack_exhausted();
   const C *prest = patscan(p + 2, pe, 0);
   if (prest == nullptr) return T::text_equal(p, pe, s, se) ? 0 : FNM_NOMATCH;
 
