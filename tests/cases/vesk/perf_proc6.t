@@ -130,9 +130,15 @@ show() {
   while read -r k v; do
     case $k in SigIgn:) i=$v;; SigCgt:) c=$v;; esac
   done < st.$p
-  printf '%s ign=%x cgt=%x\n' "$1" $((0x$i)) $((0x$c & 0x390804))
+  printf '%s ign=%x cgt=%x\n' "$1" $((0x$i & 0x7fffffff)) $((0x$c & 0x390804))
 }
-prog() { grep '^SigIgn' /proc/self/status | cat; }
+# Signals 32 and up are left out: the C library keeps two of them for
+# itself, so whatever started the tests may leave them ignored for good.
+prog() {
+  grep '^SigIgn' /proc/self/status | cat > prog.out
+  read -r k v < prog.out
+  printf '%s\t%016x\n' "$k" $((0x$v & 0x7fffffff))
+}
 show top; v=$(show sub); echo "$v"; (show paren; :); echo | show pipe
 trap 'echo int' INT; v=$(show int-sub); echo "$v"; trap - INT; v=$(show int-reset); echo "$v"
 trap '' INT TSTP QUIT; show ign; v=$(show ign-sub); echo "$v"; prog; v=$(prog); echo "$v"
