@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "builtins/cd.h"
 #include "builtins/set.h"
@@ -413,10 +415,17 @@ std::string conf_standard_path() {
 
 // ---------------------------------------------------------------- tilde glue
 
-static const strvec vesk_tilde_prefixes = {"=~", ":~"};
-static const strvec vesk_tilde_prefixes2 = {":~"};
-static const strvec vesk_tilde_suffixes = {":", "=~"};
-static const strvec vesk_tilde_suffixes2 = {":"};
+// Plain constant texts (no constructor runs for them at start-up); copied
+// into the tilde library's lists when it needs them.
+static constexpr std::string_view vesk_tilde_prefixes[] = {"=~", ":~"};
+static constexpr std::string_view vesk_tilde_prefixes2[] = {":~"};
+static constexpr std::string_view vesk_tilde_suffixes[] = {":", "=~"};
+static constexpr std::string_view vesk_tilde_suffixes2[] = {":"};
+
+template <std::size_t N>
+static void set_tilde_list(strvec &list, const std::string_view (&texts)[N]) {
+  list.assign(std::begin(texts), std::end(texts));
+}
 
 static std::optional<std::string> special_tilde_hook(const std::string &text) {
   return vesk_special_tilde_expansions(text);
@@ -427,8 +436,8 @@ void tilde_initialize() {
   tilde_expansion_preexpansion_hook = special_tilde_hook;
   if (!times_called) {
     times_called = true;
-    tilde_additional_prefixes = vesk_tilde_prefixes;
-    tilde_additional_suffixes = vesk_tilde_suffixes;
+    set_tilde_list(tilde_additional_prefixes, vesk_tilde_prefixes);
+    set_tilde_list(tilde_additional_suffixes, vesk_tilde_suffixes);
   }
 }
 
@@ -459,10 +468,10 @@ std::string vesk_tilde_expand(const std::string &s, int assign_p) {
   if (assign_p == 0)
     tilde_additional_prefixes.clear();
   else if (assign_p == 2)
-    tilde_additional_prefixes = vesk_tilde_prefixes2;
+    set_tilde_list(tilde_additional_prefixes, vesk_tilde_prefixes2);
   else
-    tilde_additional_prefixes = vesk_tilde_prefixes;
-  if (assign_p == 2) tilde_additional_suffixes = vesk_tilde_suffixes2;
+    set_tilde_list(tilde_additional_prefixes, vesk_tilde_prefixes);
+  if (assign_p == 2) set_tilde_list(tilde_additional_suffixes, vesk_tilde_suffixes2);
 
   std::string ret = (!s.empty() && s[0] == '~' && tilde_word_is_quoted(s)) ? s : tilde_expand(s);
   QUIT();

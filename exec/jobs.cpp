@@ -3,6 +3,7 @@
 #include "exec/jobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -195,14 +196,14 @@ int discard_pipeline(pipeline_process *chain) {
 
 void cleanup_the_pipeline() {
   // The reaper never sets the_pipeline, so an empty one needs no block.
+  // It only reads it (to record a status), so detaching the list by one
+  // store needs no block either: the reaper sees the whole list or none.
   if (!the_pipeline) return;
-  pipeline_process *disposer;
-  {
-    sigchld_block block;
-    disposer = the_pipeline;
-    the_pipeline = nullptr;
-  }
-  if (disposer) discard_pipeline(disposer);
+  pipeline_process *disposer = the_pipeline;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  the_pipeline = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  discard_pipeline(disposer);
 }
 
 void save_pipeline(int clear) {
@@ -1655,7 +1656,18 @@ static void wait_sigint_handler(int sig) {
 int wait_for(pid_t pid, int flags) {
   sigchld_block block;
   wait_sigint_received = child_caught_sigint = 0;
-  if (job_control == 0 || (subshell_environment & SUBSHELL_COMSUB)) {
+  // A child the reaper has already seen finish is not waited for: the SIGINT
+  // handler would come and go with nothing in between (a command
+  // substitution's child has mostly exited by the time its output ends).
+  bool already_done = false;
+  if (pid != -1) {
+    pipeline_process *p = find_pipeline(pid, 0, nullptr);
+    if (p && p->running != PS_RUNNING) {
+      int j = find_job(pid, 0, nullptr);
+      already_done = j == NO_JOB || jobs[j]->state != JRUNNING;
+    }
+  }
+  if (!already_done && (job_control == 0 || (subshell_environment & SUBSHELL_COMSUB))) {
     SigHandler old = set_signal_handler(SIGINT, wait_sigint_handler);
     if (old != wait_sigint_handler) old_sigint_handler = old;
     if (old == SIG_IGN) set_signal_handler(SIGINT, SIG_IGN);

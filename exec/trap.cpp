@@ -483,24 +483,28 @@ static void clear_trapped(int slot) {
   if (sigmodes[slot] & SIG_TRAPPED) sigmodes[slot] &= ~SIG_TRAPPED;
 }
 
-static void reset_or_restore_signal_handlers(bool restore) {
+// leave_sigchld: the caller installs the reaper for SIGCHLD next, so the
+// child does not set SIGCHLD's disposition twice (a fresh child has no
+// signal pending that setting it would discard).
+static void reset_or_restore_signal_handlers(bool restore, bool leave_sigchld) {
   if (sigmodes[EXIT_TRAP] & SIG_TRAPPED) {
     sigmodes[EXIT_TRAP] &= ~SIG_TRAPPED;
     if (restore) clear_trap_value(trap_list[EXIT_TRAP]);
   }
   for (int i = 1; i < NSIG_MAX; ++i) {
+    bool install = !(leave_sigchld && i == SIGCHLD);
     if (sigmodes[i] & SIG_TRAPPED) {
-      if (trap_list[i].kind == TRAP_IGNORE)
-        set_signal_handler(i, SIG_IGN);
-      else {
+      if (trap_list[i].kind == TRAP_IGNORE) {
+        if (install) set_signal_handler(i, SIG_IGN);
+      } else {
         get_orig_sig(i);
-        set_signal_handler(i, original_signals[i]);
+        if (install) set_signal_handler(i, original_signals[i]);
         sigmodes[i] &= ~SIG_TRAPPED;
         if (restore) clear_trap_value(trap_list[i]);
       }
     } else if (sigmodes[i] & SIG_SPECIAL) {
       get_orig_sig(i);
-      set_signal_handler(i, original_signals[i]);
+      if (install) set_signal_handler(i, original_signals[i]);
     }
     if (pending_traps[i]) pending_traps[i] = 0;
   }
@@ -519,8 +523,10 @@ static void reset_or_restore_signal_handlers(bool restore) {
   if (catch_flag) catch_flag = 0;
 }
 
-void reset_signal_handlers() { reset_or_restore_signal_handlers(false); }
-void restore_original_signals() { reset_or_restore_signal_handlers(true); }
+void reset_signal_handlers() { reset_or_restore_signal_handlers(false, false); }
+void restore_original_signals() { reset_or_restore_signal_handlers(true, false); }
+void reset_signal_handlers_but_sigchld() { reset_or_restore_signal_handlers(false, true); }
+void restore_original_signals_but_sigchld() { reset_or_restore_signal_handlers(true, true); }
 
 void restore_traps() {
   if (trap_list[EXIT_TRAP].kind != TRAP_DEFAULT) sigmodes[EXIT_TRAP] |= SIG_TRAPPED;

@@ -114,6 +114,10 @@ void set_impossible_sigchld_trap();
 // Children: reset keeps the texts for `trap` listings, restore drops them.
 void reset_signal_handlers();
 void restore_original_signals();
+// The same, leaving SIGCHLD's disposition alone: for a child that installs
+// the reaper (set_sigchld_handler) right afterwards.
+void reset_signal_handlers_but_sigchld();
+void restore_original_signals_but_sigchld();
 // Reinstates, in a child that reset them, the traps still recorded
 // (command substitution running `trap`).
 void restore_traps();

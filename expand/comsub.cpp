@@ -410,7 +410,7 @@ word_desc *command_substitute(std::string_view text, int quoted, int flags) {
   last_asynchronous_pid = old_async_pid;
 
   if (pid == 0) {
-    reset_signal_handlers();
+    reset_signal_handlers_but_sigchld();
     if (interrupt_state) {
       kill(getpid(), SIGINT);
       interrupt_state = 0;
@@ -524,7 +524,7 @@ std::optional<std::string> process_substitute(std::string_view text, int child_r
     interactive = 0;
     reset_terminating_signals();
     free_pushed_string_input();
-    restore_original_signals();
+    restore_original_signals_but_sigchld();
     subshell_environment &= ~SUBSHELL_IGNTRAP;
     CHECK_TERMSIG();
     setup_async_signals();

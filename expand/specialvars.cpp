@@ -573,6 +573,19 @@ std::string sh_get_home_dir() {
 
 // ---------------------------------------------------------------- start-up
 
+namespace {
+// The real and effective user ids at start-up.  shell_main has just asked
+// the system for them (and disable_priv_mode keeps current_user in step
+// with what it changes), so they are taken from there; a caller that did
+// not fill current_user gets the system's answer.
+uid_t start_up_uid() {
+  return current_user.uid != static_cast<uid_t>(-1) ? current_user.uid : getuid();
+}
+uid_t start_up_euid() {
+  return current_user.euid != static_cast<uid_t>(-1) ? current_user.euid : geteuid();
+}
+}  // namespace
+
 void initialize_shell_variables(char **env, int privileged) {
   create_variable_tables();
 
@@ -644,7 +657,7 @@ void initialize_shell_variables(char **env, int privileged) {
     set_if_not("PS1", PRIMARY_PROMPT_DEFAULT);
     set_if_not("PS2", SECONDARY_PROMPT_DEFAULT);
   }
-  if (geteuid() == 0)
+  if (start_up_euid() == 0)
     bind_variable("PS4", "+ ", 0);
   else
     set_if_not("PS4", "+ ");
@@ -721,10 +734,10 @@ void initialize_shell_variables(char **env, int privileged) {
   }
 
   if (!find_variable("UID")) {
-    if (shell_variable *v = bind_variable("UID", itos(getuid()), 0)) vsetattr(v, att_readonly | att_integer);
+    if (shell_variable *v = bind_variable("UID", itos(start_up_uid()), 0)) vsetattr(v, att_readonly | att_integer);
   }
   if (!find_variable("EUID")) {
-    if (shell_variable *v = bind_variable("EUID", itos(geteuid()), 0)) vsetattr(v, att_readonly | att_integer);
+    if (shell_variable *v = bind_variable("EUID", itos(start_up_euid()), 0)) vsetattr(v, att_readonly | att_integer);
   }
 
   set_if_not("VESK_LOADABLES_PATH", DEFAULT_LOADABLES_PATH);

@@ -380,9 +380,11 @@ struct kept_binding {
   var_table *table = nullptr;
   bool local = false;  // found in a function or builtin scope
   std::uint8_t len = 0;
-  char name[30];
+  char name[30]{};
 };
-kept_binding kept_bindings[EPOCH_SLOTS];
+// Zero from the start (constant-initialised: no constructor runs and no
+// page of it is written before the first bind).
+constinit kept_binding kept_bindings[EPOCH_SLOTS];
 
 void keep_binding(std::uint32_t h, std::string_view name, shell_variable *v, var_table *t,
                   bool local) {
@@ -1129,9 +1131,9 @@ struct kept_target {
   shell_variable *var = nullptr;  // null: nothing kept
   var_table *table = nullptr;
   std::uint8_t len = 0;
-  char name[31];
+  char name[31]{};
 };
-kept_target kept_int_targets[EPOCH_SLOTS];
+constinit kept_target kept_int_targets[EPOCH_SLOTS];
 
 // find_int_target's answer from the kept one, or null.
 shell_variable *kept_int_target(std::string_view name, std::uint32_t h, var_table **table) {
