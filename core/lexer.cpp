@@ -124,23 +124,9 @@ void report_too_deep() {
 // RAII guard of the shared nesting depth.
 struct nesting_guard {
   bool too_deep;
+  // little_stack_left reads the stack pointer itself, so read_token, into
+  // which read_token_word is inlined, keeps no frame pointer for it.
   nesting_guard() : too_deep(++parse_nesting > MAX_PARSE_NESTING || little_stack_left()) {}
-  // For read_token_word, which is inlined into read_token (the parse's
-  // hottest function): little_stack_left's __builtin_frame_address would make
-  // read_token keep a frame pointer, so the stack pointer is compared instead
-  // (the word reader starts nothing deeper of its own: the constructs inside
-  // a word have their own guards).
-  struct at_stack_pointer {};
-  explicit nesting_guard(at_stack_pointer) : too_deep(++parse_nesting > MAX_PARSE_NESTING || below_stack_floor()) {}
-  [[gnu::always_inline]] static bool below_stack_floor() {
-#if defined(__x86_64__)
-    std::uintptr_t sp;
-    asm("mov %%rsp, %0" : "=r"(sp));
-    return sp < stack_floor;
-#else
-    return little_stack_left();
-#endif
-  }
   ~nesting_guard() { --parse_nesting; }
 };
 
@@ -1231,7 +1217,7 @@ struct word_scan {
 }
 
 int read_token_word(int character, bool taken_in_place) {
-  nesting_guard depth{nesting_guard::at_stack_pointer{}};
+  nesting_guard depth;
   // Local: a nested parse (inside $( )) reads words of its own.
   word_scan w;
   w.all_digit_token = digit(character);

@@ -179,11 +179,12 @@ std::optional<std::string> search_for_command(const std::string &name, int flags
   bool has_slash = absolute_program(name);
 
   if (!temp_path && (flags & CMDSRCH_STDPATH) == 0 && !has_slash) {
-    if (auto hashed = phash_search(name)) {
+    bool quiet = flags & CMDSRCH_QUIET;
+    if (auto hashed = phash_search(name, !quiet)) {
       if (!(posixly_correct || check_hashed_filenames)) return hashed;
       int st = file_status(*hashed);
       if ((st & (FS_EXISTS | FS_EXECABLE)) == (FS_EXISTS | FS_EXECABLE)) return hashed;
-      phash_remove(name);
+      if (!quiet) phash_remove(name);
     }
   }
   if (has_slash) return name;
@@ -197,8 +198,13 @@ std::optional<std::string> search_for_command(const std::string &name, int flags
   }
 
   int st = 0;
+  int saved_dot = dot_found_in_search;
   std::optional<std::string> command =
       find_user_command_in_path(name, path_list, FS_EXEC_PREFERRED | FS_NODIRS, &st);
+  if (flags & CMDSRCH_QUIET) {
+    dot_found_in_search = saved_dot;
+    return command;
+  }
 
   // A standard-path result is not PATH's answer: hashing it would make later
   // plain lookups of the name ignore PATH.
@@ -218,30 +224,7 @@ std::optional<std::string> search_for_command(const std::string &name, int flags
 }
 
 std::optional<std::string> search_for_command_quietly(const std::string &name) {
-  shell_variable *path = find_variable_tempenv("PATH");
-  bool temp_path = path && tempvar_p(path);
-  bool has_slash = absolute_program(name);
-
-  if (!temp_path && !has_slash) {
-    if (auto hashed = phash_search(name, false)) {
-      if (!(posixly_correct || check_hashed_filenames)) return hashed;
-      int st = file_status(*hashed);
-      if ((st & (FS_EXISTS | FS_EXECABLE)) == (FS_EXISTS | FS_EXECABLE)) return hashed;
-      // search_for_command drops the stale entry and searches PATH.
-    }
-  }
-  if (has_slash) return name;
-
-  std::string path_list;
-  if (path) {
-    const std::string *v = get_variable_value(path);
-    if (v) path_list = *v;
-  }
-  int saved_dot = dot_found_in_search;
-  std::optional<std::string> command =
-      find_user_command_in_path(name, path_list, FS_EXEC_PREFERRED | FS_NODIRS, nullptr);
-  dot_found_in_search = saved_dot;
-  return command;
+  return search_for_command(name, CMDSRCH_HASH | CMDSRCH_QUIET);
 }
 
 std::optional<std::string> user_command_matches(const std::string &name, int flags, int state) {

@@ -26,7 +26,9 @@ enum find_flags : int {
 // search_for_command flags.
 enum cmdsrch_flags : int {
   CMDSRCH_HASH = 0x1,     // put the result in the hash table
-  CMDSRCH_STDPATH = 0x2   // search the standard path instead of PATH
+  CMDSRCH_STDPATH = 0x2,  // search the standard path instead of PATH
+  CMDSRCH_QUIET = 0x4     // the same answer, leaving the hash table (entries
+                          // and hits) and dot_found_in_search as they are
 };
 
 // Set by the latest PATH search when a "." element was the current directory.
