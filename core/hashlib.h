@@ -81,6 +81,11 @@ struct hash_table {
     return add(key, h);
   }
 
+  // Finds key without counting a hit (nothing in the table is written).
+  entry *find(std::string_view key) {
+    return nentries == 0 ? nullptr : find_in_chain(key, hash_string(key));
+  }
+
   // search() for a caller that already has key's hash_string(), such as a
   // lookup trying the same name in several tables.
   entry *search_hashed(std::string_view key, std::uint32_t h) {

@@ -23,9 +23,8 @@ void phash_insert(const std::string &name, const std::string &full_path, int fou
 
 std::optional<std::string> phash_search(const std::string &name, bool count_hit) {
   if (!hashing_enabled || !hashed_filenames) return std::nullopt;
-  auto *item = hashed_filenames->search(name, 0);
+  auto *item = count_hit ? hashed_filenames->search(name, 0) : hashed_filenames->find(name);
   if (!item) return std::nullopt;
-  if (!count_hit) item->times_found--;
   const phash_data &d = item->data;
   if ((d.flags & (PHASH_RELPATH | PHASH_FOUNDDOT)) == 0) return d.path;
 

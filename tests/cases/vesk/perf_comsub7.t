@@ -48,7 +48,10 @@ v=$(exec >&-; sleep 0.2; exit 9); echo "$? $v"
 v=$(sh -c 'kill -TERM $PPID'; echo not here); echo "$?"
 trap 'echo int-trap' INT
 v=$(exit 3); echo "$?"
-v=$(sh -c 'kill -INT $PPID'; echo not here); echo "$? [$v]"
+# The signal comes while the substitution's shell waits for sh (sent at
+# once, it could come before the wait starts, when a loaded machine is slow
+# to run the substitution's shell).
+v=$(sh -c 'sleep 0.1; kill -INT $PPID'; echo not here); echo "$? [$v]"
 trap - INT
 i=0; while [ $i -lt 50 ]; do v=$(echo $i); i=$((i+1)); done; echo "$v $?"
 ## stdout:
